@@ -1,0 +1,41 @@
+// A display adapter with its video BIOS, as the simulated PC sees it: ports,
+// video-memory windows, INT 10h. Each adapter model (MDA, Hercules, CGA, EGA,
+// VGA with or without a VESA BIOS) implements this interface.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "video/services.h"
+
+namespace sim {
+
+class Memory;
+class Clock;
+
+class VideoCard {
+public:
+    virtual ~VideoCard() = default;
+
+    virtual std::string name() const = 0;
+
+    // Power-on: program the start mode and write the BIOS data area.
+    virtual void reset(Memory& memory, Clock& clock) = 0;
+
+    // Port access. A port the card does not decode returns false (a read then
+    // gives 0FFh on the bus).
+    virtual bool read_port(uint16_t port, uint8_t& value) = 0;
+    virtual bool write_port(uint16_t port, uint8_t value) = 0;
+
+    // Video memory: true when the card decodes this linear address.
+    virtual bool maps(uint32_t address) const = 0;
+    virtual uint8_t read_memory(uint32_t address) = 0;
+    virtual void write_memory(uint32_t address, uint8_t value) = 0;
+
+    // INT 10h. Functions the card's BIOS does not have leave the registers
+    // as they were.
+    virtual void video_bios(Regs& r) = 0;
+};
+
+}  // namespace sim

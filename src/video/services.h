@@ -1,0 +1,62 @@
+// The viewer's only door to the machine: interrupt calls, ports, far memory,
+// the code segment and the few DOS services. The DOS build implements it with
+// small inline-assembly helpers; the host build implements it over the
+// simulated PC. Nothing else in src/ knows which build it is in.
+#pragma once
+
+#include <stdint.h>
+
+// One register record for every interrupt call. Byte halves alias the words
+// as they do on the machine (little-endian).
+struct Regs {
+    union { uint16_t ax; struct { uint8_t al, ah; }; };
+    union { uint16_t bx; struct { uint8_t bl, bh; }; };
+    union { uint16_t cx; struct { uint8_t cl, ch; }; };
+    union { uint16_t dx; struct { uint8_t dl, dh; }; };
+    uint16_t si, di, bp, es;
+    uint8_t carry;  // carry flag: set before the call, as it came back after
+    uint8_t zero;   // zero flag as it came back (DOS function 06h)
+
+    // All registers zero with carry set, so that a BIOS that ignores the call
+    // reads as a failure without a special case. ES is the caller's to set.
+    static Regs for_call() {
+        Regs r{};
+        r.carry = 1;
+        return r;
+    }
+};
+
+void video_bios(Regs& r);     // INT 10h
+void keyboard_bios(Regs& r);  // INT 16h
+void clock_bios(Regs& r);     // INT 1Ah
+void dos(Regs& r);            // INT 21h, every function but 4Ch and 09h
+[[noreturn]] void dos_exit(uint8_t code);  // INT 21h AH = 4Ch
+
+// INT 21h AH = 09h: a "$"-ended text of the viewer's own, or one in far memory.
+void print_own(const char* text);
+void print_far(uint16_t seg, uint16_t off);
+
+uint8_t in8(uint16_t port);
+void out8(uint16_t port, uint8_t value);
+void out16(uint16_t port, uint16_t value);  // low byte to port, high to port + 1
+void io_delay();
+void interrupts_off();
+void interrupts_on();
+
+uint8_t peek8(uint16_t seg, uint16_t off);
+uint16_t peek16(uint16_t seg, uint16_t off);
+void poke8(uint16_t seg, uint16_t off, uint8_t value);
+void poke16(uint16_t seg, uint16_t off, uint16_t value);
+void far_fill16(uint16_t seg, uint16_t off, uint16_t value, uint16_t words);
+void far_copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint16_t src_off,
+                uint16_t words);
+
+// The viewer's code segment: the stored screen and its header live there.
+uint16_t code_segment();
+uint8_t code8(uint16_t off);
+uint16_t code16(uint16_t off);
+void set_code8(uint16_t off, uint8_t value);
+void set_code16(uint16_t off, uint16_t value);
+
+// The PSP segment that DOS passed at entry.
+uint16_t entry_psp_segment();
