@@ -14,6 +14,7 @@ struct Regs {
     union { uint16_t cx; struct { uint8_t cl, ch; }; };
     union { uint16_t dx; struct { uint8_t dl, dh; }; };
     uint16_t si, di, bp, es;
+    uint16_t ds;    // DS for the call when nonzero (DOS 1Ah, 4Eh); 0 keeps the viewer's own
     uint8_t carry;  // carry flag: set before the call, as it came back after
     uint8_t zero;   // zero flag as it came back (DOS function 06h)
 
