@@ -15,6 +15,10 @@ struct RunState {
     uint8_t saved_break_state = 0;
     uint8_t break_saved = 0;  // 1 once the Ctrl-Break state has been kept
     uint8_t exit_code = 0;
+    // Message templates filled in place by the resolution report. The
+    // geometry has room for three-digit columns and rows before its blank.
+    char geometry_text[9] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', ' ', '$'};
+    char mode_text[7] = {'0', '0', 'h', ')', '\r', '\n', '$'};
 };
 
 struct State {

@@ -1,0 +1,9 @@
+// Reads the DOS command tail into RunOptions.
+#pragma once
+
+#include <stdint.h>
+
+void parse_command_line();
+
+// Reads a byte of the PSP at off and advances off.
+uint8_t tail_byte(uint16_t& off);

@@ -1,0 +1,5 @@
+// Holding the screen: the timed wait and the key wait with its key list.
+#pragma once
+
+void timed_wait();
+void key_wait();

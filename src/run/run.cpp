@@ -1,0 +1,128 @@
+#include "run/run.h"
+
+#include "cmdline/options.h"
+#include "cmdline/waits.h"
+#include "run/reports.h"
+#include "run/state.h"
+#include "screen/decoder.h"
+#include "screen/screen_file.h"
+#include "video/hercules.h"
+#include "video/modes.h"
+#include "video/palette_font.h"
+#include "video/primitives.h"
+#include "video/survey.h"
+
+State state;
+
+namespace {
+
+// Keeps the program's block to its pages plus 40h paragraphs, then takes the
+// work block from DOS and clears it; WorkImage starts 1,024 bytes in. The
+// stack stays where the start-up put it, in the viewer's own segment.
+void set_up_memory() {
+    Regs r = Regs::for_call();
+    r.ah = 0x4A;
+    r.es = state.run.psp_segment;
+    r.bx = uint16_t(code16(layout::FILE_PAGES) * 32 + 0x40);
+    dos(r);
+    if (r.carry) report_memory_failure();
+    r = Regs::for_call();
+    r.ah = 0x48;
+    r.bx = layout::WORK_BLOCK_PARAGRAPHS;
+    dos(r);
+    if (r.carry) report_memory_failure();
+    far_fill16(r.ax, 0, 0, uint16_t(layout::WORK_BLOCK_PARAGRAPHS * 8));
+    state.run.work_segment = uint16_t(r.ax + layout::WORK_IMAGE_PARAGRAPH);
+}
+
+void save_and_disable_break() {
+    Regs r = Regs::for_call();
+    r.ax = 0x3300;  // get the Ctrl-Break state
+    dos(r);
+    state.run.saved_break_state = r.dl;
+    state.run.break_saved = 1;
+    r = Regs::for_call();
+    r.ax = 0x3301;  // Ctrl-Break checking off
+    r.dl = 0;
+    dos(r);
+}
+
+void text_path() {
+    select_text_mode();
+    decode_screen();
+    load_screen_font();
+    hide_cursor();
+    copy_to_video();
+    load_screen_palette();
+    video_on();
+    apply_colour_select(header8(layout::HDR_COLOUR_SELECT));
+}
+
+void two_bank_path() {
+    if (screen_mode() != state.video.original_mode) {
+        state.video.mode_changed = 1;
+        set_screen_mode();
+    }
+    decode_screen();
+    copy_to_video();
+    load_screen_palette();
+    video_on();
+    apply_colour_select(header8(layout::HDR_COLOUR_SELECT));
+}
+
+void show_screen() {
+    switch (layout_type()) {
+        case layout::LAYOUT_FOUR_BANK:
+            if (state.video.retrace_mask != 0x80) report_adapter_mismatch(ADAPTER_MONOCHROME);
+            hercules_graphics_on();
+            break;
+        case layout::LAYOUT_TWO_BANK:
+            if (state.video.crtc_port == 0x3B4) report_adapter_mismatch(ADAPTER_COLOUR);
+            two_bank_path();
+            break;
+        default:
+            text_path();
+    }
+}
+
+void hold_screen() {
+    timed_wait();
+    if (state.options.timer_ticks == 1 && !state.options.no_key_wait) key_wait();
+}
+
+}  // namespace
+
+void restore_display() {
+    restore_original_mode();
+    clear_screen();
+    video_on();
+    apply_colour_select(state.video.original_colour_select);
+    restore_user_font();
+    hide_cursor();
+    restore_user_palette();
+}
+
+void exit_program() {
+    if (state.run.break_saved) {
+        Regs r = Regs::for_call();
+        r.ax = 0x3301;  // Ctrl-Break checking back as the user had it
+        r.dl = state.run.saved_break_state;
+        dos(r);
+    }
+    dos_exit(state.run.exit_code);
+}
+
+void run_viewer() {
+    state.run.psp_segment = entry_psp_segment();
+    set_up_memory();
+    survey_adapter();
+    save_display_state();
+    parse_command_line();
+    save_and_disable_break();
+    show_screen();
+    hold_screen();
+    if (!state.options.leave_screen) restore_display();
+    cursor_to_exit_row();
+    restore_cursor_shape();
+    exit_program();
+}
