@@ -1,0 +1,34 @@
+// The runner's own DOS programs: STATE.COM sets a start state, PROBE.COM
+// dumps the display state to a file (probe_dump.h reads it).
+#pragma once
+
+#include <string>
+
+#include "session.h"
+
+namespace dosbox {
+
+// The start states STATE.COM sets (dos/state.S lists them with their letters).
+enum class StartState {
+    text_80x25,    // mode 3 at 400 scan lines
+    text_80x50,    // mode 3, 8x8 font
+    text_80x28,    // mode 3, 8x14 font at 400 lines
+    text_80x43,    // mode 3 at 350 lines, 8x8 font
+    mode_7,        // at 400 scan lines
+    text_132x25,   // BIOS mode 55h
+    text_132x43,   // BIOS mode 54h
+    break_on,      // DOS Ctrl-Break checking on
+    break_off,
+};
+
+// Where the build put PROBE.COM and STATE.COM.
+std::string probe_program_path();
+std::string state_program_path();
+
+// Puts STATE.COM into the session and runs it with the given state.
+void set_start_state(Session& session, StartState state);
+
+// Puts PROBE.COM into the session and has it dump into `dump_file`.
+void probe_into(Session& session, const std::string& dump_file);
+
+}  // namespace dosbox

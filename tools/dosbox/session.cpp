@@ -1,0 +1,338 @@
+#include "session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "process.h"
+
+namespace dosbox {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* BATCH_NAME = "RUN.BAT";
+constexpr int HIGHEST_CODE = 255;
+constexpr auto XVFB_START_LIMIT = std::chrono::seconds(10);
+constexpr auto XDOTOOL_LIMIT = std::chrono::seconds(5);
+constexpr auto WINDOW_POLL = std::chrono::milliseconds(50);
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool has_line_break(const std::string& s) {
+    return s.find_first_of("\r\n") != std::string::npos;
+}
+
+// A DOS 8.3 name of ordinary characters.
+bool is_dos_file_name(const std::string& name) {
+    auto dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    auto ordinary = [](const std::string& part) {
+        return std::all_of(part.begin(), part.end(), [](unsigned char c) {
+            return std::isalnum(c) || std::string_view("_-$~!#%&@^()").find(c) != std::string_view::npos;
+        });
+    };
+    return !base.empty() && base.size() <= 8 && ext.size() <= 3 && ordinary(base) && ordinary(ext);
+}
+
+std::string label(int program, const std::string& what) {
+    return "P" + std::to_string(program) + what;
+}
+
+// A temporary directory of the session's own, removed when it goes.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "dosbox-session-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+bool write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::vector<uint8_t> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string batch_text(const Session& session) {
+    std::string text = "@echo off\r\n";
+    for (const auto& line : session.batch) text += line + "\r\n";
+    text += "exit\r\n";
+    return text;
+}
+
+std::string config_text(const Session& session, const fs::path& c_folder) {
+    std::ostringstream conf;
+    conf << "[sdl]\noutput=surface\nfullscreen=false\n"
+         << "[dosbox]\nmachine=" << session.machine << "\n"
+         << "[cpu]\ncycles=" << session.cycles << "\n"
+         << "[mixer]\nnosound=true\n"
+         << "[speaker]\npcspeaker=false\n"
+         << "[autoexec]\n"
+         << "mount c \"" << c_folder.string() << "\"\n"
+         << "c:\n"
+         << "call " << BATCH_NAME << "\n"
+         << "exit\n";
+    return conf.str();
+}
+
+// The exit code written by the ladder, or nullopt when the ladder was not reached.
+std::optional<int> parse_code(const Files& files, int program) {
+    auto it = files.find(code_file_name(program));
+    if (it == files.end()) return std::nullopt;
+    std::string text(it->second.begin(), it->second.end());
+    try {
+        return std::stoi(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+Files read_folder(const fs::path& folder) {
+    Files files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_regular_file()) files[upper(entry.path().filename().string())] = read_file(entry.path());
+    return files;
+}
+
+// Starts Xvfb on a free display it picks itself; the display number, or -1.
+int start_xvfb(const fs::path& dir, pid_t* xvfb) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    SpawnRequest request;
+    request.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"};
+    request.output_path = (dir / "xvfb.log").string();
+    request.pass_fd = fds[1];
+    *xvfb = spawn(request);
+    close(fds[1]);
+    std::string number;
+    auto deadline = Clock::now() + XVFB_START_LIMIT;
+    while (*xvfb > 0 && Clock::now() < deadline && number.find('\n') == std::string::npos) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[16];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) return -1;
+    return std::stoi(number);
+}
+
+class KeySender {
+public:
+    KeySender(const fs::path& dir, int display) : dir_(dir), display_(":" + std::to_string(display)) {}
+
+    int xdotool(const std::vector<std::string>& args, const std::string& output = "") {
+        SpawnRequest request;
+        request.argv = {"xdotool"};
+        request.argv.insert(request.argv.end(), args.begin(), args.end());
+        request.env["DISPLAY"] = display_;
+        request.output_path = output.empty() ? (dir_ / "xdotool.log").string() : output;
+        return run_briefly(request, std::chrono::duration_cast<std::chrono::milliseconds>(XDOTOOL_LIMIT));
+    }
+
+    // Waits for the DOSBox window and gives it the focus.
+    bool focus_window(pid_t dosbox, Clock::time_point deadline) {
+        fs::path found = dir_ / "window.txt";
+        while (Clock::now() < deadline && !has_ended(dosbox)) {
+            fs::remove(found);
+            if (xdotool({"search", "--name", "DOSBox"}, found.string()) == 0) {
+                auto ids_text = read_file(found);
+                std::istringstream ids(std::string(ids_text.begin(), ids_text.end()));
+                std::string window;
+                if (ids >> window) return xdotool({"windowfocus", window}) == 0;
+            }
+            std::this_thread::sleep_for(WINDOW_POLL);
+        }
+        return false;
+    }
+
+    void send(const std::string& key) { xdotool({"key", key}); }
+
+private:
+    fs::path dir_;
+    std::string display_;
+};
+
+// Sleeps until `until` or until DOSBox ends; true when DOSBox is still running.
+bool pause_while_running(pid_t dosbox, Clock::time_point until) {
+    while (Clock::now() < until) {
+        if (has_ended(dosbox)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !has_ended(dosbox);
+}
+
+void send_keys(const Keys& keys, KeySender& sender, pid_t dosbox, Clock::time_point deadline) {
+    auto next = Clock::now() + keys.first_delay;
+    for (const auto& key : keys.names) {
+        if (!pause_while_running(dosbox, std::min(next, deadline)) || Clock::now() >= deadline) return;
+        sender.send(key);
+        next = Clock::now() + keys.interval;
+    }
+    while (keys.resend_last && pause_while_running(dosbox, std::min(next, deadline)) &&
+           Clock::now() < deadline) {
+        sender.send(keys.names.back());
+        next = Clock::now() + keys.interval;
+    }
+}
+
+Result failure(std::string error) {
+    Result r;
+    r.error = std::move(error);
+    return r;
+}
+
+}  // namespace
+
+bool is_known_machine(std::string_view name) {
+    return std::find(MACHINES.begin(), MACHINES.end(), name) != MACHINES.end();
+}
+
+std::string output_file_name(int program) { return "OUT" + std::to_string(program) + ".TXT"; }
+std::string code_file_name(int program) { return "CODE" + std::to_string(program) + ".TXT"; }
+
+void Session::add_file(const std::string& name, std::vector<uint8_t> contents) {
+    files[upper(name)] = std::move(contents);
+}
+
+int Session::run_program(const std::string& command) {
+    int n = programs++;
+    batch.push_back(command + " >" + output_file_name(n));
+    // "if errorlevel N" holds for codes N and above, so testing from the top
+    // down stops at the exact code.
+    for (int code = HIGHEST_CODE; code >= 1; --code)
+        batch.push_back("if errorlevel " + std::to_string(code) + " goto " + label(n, "E" + std::to_string(code)));
+    batch.push_back("echo 0 >" + code_file_name(n));
+    batch.push_back("goto " + label(n, "END"));
+    for (int code = HIGHEST_CODE; code >= 1; --code) {
+        batch.push_back(":" + label(n, "E" + std::to_string(code)));
+        batch.push_back("echo " + std::to_string(code) + " >" + code_file_name(n));
+        batch.push_back("goto " + label(n, "END"));
+    }
+    batch.push_back(":" + label(n, "END"));
+    return n;
+}
+
+std::string Result::output(int program) const {
+    const auto* bytes = file(output_file_name(program));
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+const std::vector<uint8_t>* Result::file(const std::string& name) const {
+    auto it = files.find(upper(name));
+    return it == files.end() ? nullptr : &it->second;
+}
+
+std::string check(const Session& session) {
+    if (!is_known_machine(session.machine)) return "unknown machine type \"" + session.machine + "\"";
+    if (session.cycles.empty() || has_line_break(session.cycles)) return "bad cycles setting";
+    if (session.timeout.count() <= 0) return "the timeout must be positive";
+    for (const auto& [name, contents] : session.files)
+        if (!is_dos_file_name(name) || upper(name) == BATCH_NAME) return "bad file name \"" + name + "\"";
+    for (const auto& line : session.batch)
+        if (has_line_break(line)) return "a batch line holds a line break";
+    for (const auto& key : session.keys.names)
+        if (key.empty() || key.find_first_of(" \t\r\n") != std::string::npos) return "bad key name \"" + key + "\"";
+    return "";
+}
+
+Result run(const Session& session) {
+    Result result;
+    result.error = check(session);
+    if (!result.error.empty()) return result;
+
+    TempDir dir;
+    if (dir.path().empty()) return failure("cannot make a temporary directory");
+    fs::path c_folder = dir.path() / "c";
+    fs::path home = dir.path() / "home";
+    fs::create_directory(c_folder);
+    fs::create_directory(home);
+    bool written = write_file(c_folder / BATCH_NAME, batch_text(session)) &&
+                   write_file(dir.path() / "dosbox.conf", config_text(session, c_folder));
+    for (const auto& [name, contents] : session.files) written = written && write_file(c_folder / name, contents);
+    if (!written) return failure("cannot write the session's files");
+
+    auto start = Clock::now();
+    auto deadline = start + session.timeout;
+    bool with_keys = !session.keys.names.empty();
+
+    SpawnRequest request;
+    request.argv = {"dosbox", "-conf", (dir.path() / "dosbox.conf").string()};
+    request.output_path = (dir.path() / "dosbox.log").string();
+    request.env["HOME"] = home.string();
+    request.env["SDL_AUDIODRIVER"] = "dummy";
+
+    pid_t xvfb = -1;
+    if (with_keys) {
+        int display = start_xvfb(dir.path(), &xvfb);
+        if (display < 0) {
+            kill_and_reap(xvfb);
+            return failure("cannot start Xvfb");
+        }
+        request.env["DISPLAY"] = ":" + std::to_string(display);
+        request.env["SDL_VIDEODRIVER"] = std::nullopt;
+    } else {
+        request.env["SDL_VIDEODRIVER"] = "dummy";
+    }
+
+    pid_t dosbox = spawn(request);
+    if (dosbox < 0) {
+        kill_and_reap(xvfb);
+        return failure("cannot start dosbox");
+    }
+    if (with_keys) {
+        KeySender sender(dir.path(), std::stoi(request.env["DISPLAY"]->substr(1)));
+        if (sender.focus_window(dosbox, deadline)) send_keys(session.keys, sender, dosbox, deadline);
+    }
+    if (!wait_until(dosbox, deadline)) {
+        kill_and_reap(dosbox);
+        result.timed_out = true;
+    }
+    result.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    kill_and_reap(xvfb);
+
+    result.files = read_folder(c_folder);
+    for (int n = 0; n < session.programs; ++n) result.exit_codes.push_back(parse_code(result.files, n));
+    return result;
+}
+
+}  // namespace dosbox
