@@ -1,0 +1,275 @@
+#include "reader.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "error.h"
+#include "geometry.h"
+
+namespace screenfile {
+
+namespace {
+
+using namespace layout;
+
+constexpr uint32_t CODE_SEGMENT_BYTES = 0x10000;
+constexpr uint16_t MZ_PARAGRAPHS = MZ_HEADER_BYTES / 16;
+// Decoding a header far outside the limits can cost O(N) per stream byte;
+// past this many byte moves the reader gives up on the picture.
+constexpr uint64_t DECODE_BUDGET = 200'000'000;
+
+std::string hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04Xh", v);
+    return text;
+}
+
+// The viewer's code segment as loaded from the file: offset o is file byte
+// o + 0B0h; the segment ends at the file's end or at 64 KB.
+class CodeSegment {
+public:
+    explicit CodeSegment(const Bytes& file) : file_(file) {
+        size_t code = file.size() > FILE_CODE_START ? file.size() - FILE_CODE_START : 0;
+        end_ = uint32_t(std::min<size_t>(code, CODE_SEGMENT_BYTES));
+    }
+    uint32_t end() const { return end_; }
+    bool has(uint32_t at, uint32_t count = 1) const { return at + count <= end_; }
+    uint8_t byte(uint32_t at) const { return file_[FILE_CODE_START + at]; }
+    uint16_t word(uint32_t at) const { return uint16_t(byte(at) | byte(at + 1) << 8); }
+    Bytes bytes(uint32_t at, uint32_t count) const {
+        uint32_t stop = std::min(at + count, end_);
+        if (at >= stop) return {};
+        auto first = file_.begin() + FILE_CODE_START + at;
+        return Bytes(first, first + (stop - at));
+    }
+
+private:
+    const Bytes& file_;
+    uint32_t end_;
+};
+
+bool sane_mz(const Bytes& file) {
+    return file.size() >= FILE_CODE_START && file[0] == 'M' && file[1] == 'Z' &&
+           get16(file, MZ_HEADER_PARAGRAPHS) == MZ_PARAGRAPHS;
+}
+
+bool header_at(const CodeSegment& code, uint16_t at) {
+    return code.has(at, HEADER_BYTES) && code.byte(at) == 'V' && code.byte(at + 1) == 'Q';
+}
+
+bool known_layout(uint8_t type) {
+    return type == LAYOUT_TEXT || type == LAYOUT_TWO_BANK || type == LAYOUT_FOUR_BANK;
+}
+
+// Our stub's place first; when both places hold "VQ", one with a known
+// layout type wins.
+uint16_t find_header(const CodeSegment& code) {
+    const uint16_t places[] = {SCREEN_HEADER, CLASSIC_SCREEN_HEADER};
+    uint16_t found = 0;
+    for (uint16_t at : places) {
+        if (!header_at(code, at)) continue;
+        if (known_layout(code.byte(at + HDR_LAYOUT_TYPE))) return at;
+        if (found == 0) found = at;
+    }
+    if (found == 0)
+        throw Error("no stored screen (no VQ header at code offset " + hex(SCREEN_HEADER) +
+                    " or " + hex(CLASSIC_SCREEN_HEADER) + ")");
+    return found;
+}
+
+void read_header(const CodeSegment& code, ScreenFileInfo& info) {
+    uint16_t h = info.header_offset;
+    info.layout_type = code.byte(h + HDR_LAYOUT_TYPE);
+    info.screen_mode = code.byte(h + HDR_SCREEN_MODE);
+    info.colour_select = code.byte(h + HDR_COLOUR_SELECT);
+    info.screen_columns = code.word(h + HDR_SCREEN_COLUMNS);
+    info.line_count = code.word(h + HDR_LINE_COUNT);
+    info.bytes_per_line = code.word(h + HDR_BYTES_PER_LINE);
+    info.colour_flag = code.byte(h + HDR_COLOUR_FLAG);
+    info.mode_function = code.word(h + HDR_MODE_FUNCTION);
+    info.vesa_mode = code.word(h + HDR_VESA_MODE);
+}
+
+// locate_screen_data, with 16-bit offsets; the block's bytes are taken as far
+// as the file has them.
+void read_extras(const CodeSegment& code, ScreenFileInfo& info) {
+    uint16_t at = uint16_t(info.header_offset + HEADER_BYTES);
+    info.rle_position = at;
+    if (!code.has(at, 2) || code.word(at) != EXTRAS_MARKER) return;
+    auto word = [&](uint16_t p) -> uint16_t {
+        if (!code.has(p, 2)) {
+            info.limits_broken.push_back("ScreenExtras run past the end of the file");
+            return 0;
+        }
+        return code.word(p);
+    };
+    info.palette_length = word(at + 2);
+    info.palette_offset = uint16_t(at + 4);
+    uint16_t p = uint16_t(info.palette_offset + info.palette_length);
+    info.font_length = word(p);
+    info.font_selectors = word(uint16_t(p + 2));
+    info.font_offset = uint16_t(p + 4);
+    bool two = uint8_t(info.font_selectors) != uint8_t(info.font_selectors >> 8);
+    info.font_blocks = info.font_length == 0 ? 0 : two ? 2 : 1;
+    p = uint16_t(info.font_offset + info.font_length);
+    if (two) p = uint16_t(p + info.font_length);
+    info.rle_position = p;
+
+    info.palette = code.bytes(info.palette_offset, info.palette_length);
+    if (info.font_blocks > 0) info.font = code.bytes(info.font_offset, info.font_length);
+    if (info.font_blocks > 1)
+        info.font2 = code.bytes(uint16_t(info.font_offset + info.font_length), info.font_length);
+    if (uint32_t(info.font_offset) + uint32_t(info.font_length) * (two ? 2 : 1) > code.end())
+        info.limits_broken.push_back("ScreenExtras run past the end of the file");
+}
+
+// decode_screen with the viewer's placement, runs written whole, and 16-bit
+// offsets in a 64 KB image; it stops where the stream leaves the file.
+class Decoder {
+public:
+    Decoder(const CodeSegment& code, ScreenFileInfo& info)
+        : code_(code), info_(info), image_(CODE_SEGMENT_BYTES, 0) {}
+
+    void run() {
+        uint32_t read = info_.rle_position;
+        uint8_t type = info_.layout_type;
+        uint16_t n = info_.bytes_per_line;
+        for (uint32_t line = 0; line < info_.line_count; ++line) {
+            uint16_t start = line_offset(type, uint16_t(line), n);
+            uint16_t end = uint16_t(start + line_length(type, n));
+            uint16_t out = start;
+            do {
+                if (!decode_code(read, out)) return stop(line, read, "stream ends in line ");
+            } while (out < end);
+            if (out != end && problem_.empty())
+                problem_ = "line " + std::to_string(line) + " ends " +
+                           std::to_string(uint16_t(out - end)) + " bytes past its end";
+            if (type == LAYOUT_TEXT) interleave(start, n);
+            if (spent_ > DECODE_BUDGET) return stop(line + 1, read, "decoding given up after line ");
+            info_.lines_decoded = line + 1;
+        }
+        finish(read);
+    }
+
+    Bytes take_image() { return std::move(image_); }
+
+private:
+    // One code: a literal, or a run written whole.
+    bool decode_code(uint32_t& read, uint16_t& out) {
+        if (!code_.has(read)) return false;
+        uint8_t c = code_.byte(read);
+        if (c <= RLE_LAST_LITERAL) {
+            image_[out++] = c;
+            read += 1;
+            return true;
+        }
+        if (!code_.has(read + 1)) return false;
+        uint8_t v = code_.byte(read + 1);
+        for (unsigned i = c & RLE_COUNT_MASK; i > 0; --i) image_[out++] = v;
+        read += 2;
+        spent_ += c & RLE_COUNT_MASK;
+        return true;
+    }
+
+    // Row at r: N characters then N attributes, rewritten as pairs through
+    // the scratch at r + 2N, which is cleared afterwards.
+    void interleave(uint16_t r, uint16_t n) {
+        uint16_t scratch = uint16_t(r + 2 * n);
+        for (uint16_t i = 0; i != uint16_t(2 * n); ++i)
+            image_[uint16_t(scratch + i)] = image_[uint16_t(r + i)];
+        for (uint16_t i = 0; i != n; ++i) {
+            image_[uint16_t(r + 2 * i)] = image_[uint16_t(scratch + i)];
+            image_[uint16_t(r + 2 * i + 1)] = image_[uint16_t(scratch + n + i)];
+        }
+        for (uint16_t i = 0; i != uint16_t(2 * n); ++i) image_[uint16_t(scratch + i)] = 0;
+        spent_ += 6u * n;
+    }
+
+    void stop(uint32_t line, uint32_t read, const char* why) {
+        info_.stream_length = read - info_.rle_position;
+        info_.decode_problem = why + std::to_string(line) + " of " +
+                               std::to_string(info_.line_count);
+    }
+
+    void finish(uint32_t read) {
+        info_.stream_length = read - info_.rle_position;
+        uint32_t after = code_.end() - std::min(read, code_.end());
+        if (problem_.empty() && after > 1)
+            problem_ = std::to_string(after) + " bytes follow the last line";
+        info_.decode_problem = problem_;
+        info_.decodes_exactly = problem_.empty();
+    }
+
+    const CodeSegment& code_;
+    ScreenFileInfo& info_;
+    Bytes image_;
+    std::string problem_;
+    uint64_t spent_ = 0;
+};
+
+Bytes raw_picture(const ScreenFileInfo& info) {
+    uint32_t size = picture_size(info.layout_type, info.line_count, info.bytes_per_line);
+    size = std::min(size, CODE_SEGMENT_BYTES);
+    return Bytes(info.work_image.begin(), info.work_image.begin() + size);
+}
+
+void file_limits(const Bytes& file, ScreenFileInfo& info) {
+    auto& broken = info.limits_broken;
+    uint32_t pages = uint32_t((file.size() + PAGE_BYTES - 1) / PAGE_BYTES);
+    if (info.mz_pages != pages)
+        broken.push_back("MZ page count " + std::to_string(info.mz_pages) +
+                         " does not match the file size (" + std::to_string(pages) + " pages)");
+    if (!info.original_layout && info.file_pages != info.mz_pages)
+        broken.push_back("file_pages " + std::to_string(info.file_pages) +
+                         " differs from the MZ page count " + std::to_string(info.mz_pages));
+    if (file.size() % PAGE_BYTES == 0 && info.mz_last_page_bytes == PAGE_BYTES - 1)
+        broken.push_back("file size is a multiple of 512: DOS loads its last byte short");
+    uint32_t last = uint32_t(file.size() - FILE_CODE_START - 1);
+    // Our viewer keeps its stack past the image; the original layout only
+    // needs the 64 KB segment.
+    uint32_t limit = info.original_layout ? CODE_SEGMENT_BYTES - 1 : LAST_SCREEN_OFFSET;
+    if (last > limit)
+        broken.push_back("stored screen ends at code offset " + hex(last) + ", past " +
+                         hex(limit));
+}
+
+void screen_limits(ScreenFileInfo& info) {
+    auto& broken = info.limits_broken;
+    if (!known_layout(info.layout_type))
+        broken.push_back("layout_type " + hex(info.layout_type) + " is none of 33h, 11h, 22h");
+    for (auto& text : header_limits(info.layout_type, info.line_count, info.bytes_per_line))
+        broken.push_back(text);
+    if (info.palette_length > PALETTE_MAX)
+        broken.push_back("palette_length " + std::to_string(info.palette_length) +
+                         " is more than " + std::to_string(PALETTE_MAX));
+    if (info.font_length % 256 != 0 || info.font_length > 256 * FONT_HEIGHT_MAX)
+        broken.push_back("font_length " + std::to_string(info.font_length) +
+                         " is not 256 * a height of 1 to 32");
+}
+
+}  // namespace
+
+ScreenFileInfo read_screen_file(const Bytes& file) {
+    if (!sane_mz(file)) throw Error("not an MZ executable with a 48-byte header");
+    CodeSegment code(file);
+    ScreenFileInfo info;
+    info.header_offset = find_header(code);
+    info.original_layout = info.header_offset == CLASSIC_SCREEN_HEADER;
+    info.file_size = file.size();
+    info.mz_last_page_bytes = get16(file, MZ_LAST_PAGE_BYTES);
+    info.mz_pages = get16(file, MZ_PAGE_COUNT);
+    info.file_pages = code.word(FILE_PAGES);
+
+    read_header(code, info);
+    read_extras(code, info);
+    file_limits(file, info);
+    screen_limits(info);
+
+    Decoder decoder(code, info);
+    decoder.run();
+    info.work_image = decoder.take_image();
+    info.picture = raw_picture(info);
+    return info;
+}
+
+}  // namespace screenfile
