@@ -1,0 +1,157 @@
+// Real screen files in DOSBox: an 80 x 25 colour text screen on the VGA
+// machine types, with the exit code, what the viewer printed and the picture.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "lib/test_screens.h"
+#include "probe_dump.h"
+#include "programs.h"
+#include "session.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* VIEWER = "SHOW.EXE";
+constexpr size_t PICTURE_BYTES = 80 * 25 * 2;
+
+screenfile::Bytes viewer_stub() {
+    std::ifstream in(VIEWER_STUB_PATH, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const screenfile::ScreenSpec& colour_screen() {
+    static const screenfile::ScreenSpec spec = screenfile::patterned_text_screen(80, 25);
+    return spec;
+}
+
+// A session on `machine` at 80 x 25 with the screen file in C:.
+dosbox::Session viewer_session(const std::string& machine) {
+    dosbox::Session s;
+    s.machine = machine;
+    s.add_file(VIEWER, screenfile::build_screen_file(viewer_stub(), colour_screen()));
+    dosbox::set_start_state(s, dosbox::StartState::text_80x25);
+    return s;
+}
+
+std::string show(const std::string& tail) { return std::string("SHOW ") + tail; }
+
+dosbox::ProbeDump dump_of(const dosbox::Result& r, const std::string& name) {
+    const auto* bytes = r.file(name);
+    if (!bytes) {
+        ADD_FAILURE() << name << " missing";
+        return {};
+    }
+    std::string error;
+    auto dump = dosbox::parse_probe_dump(*bytes, &error);
+    if (!dump) ADD_FAILURE() << name << ": " << error;
+    return dump.value_or(dosbox::ProbeDump{});
+}
+
+bool shows_picture(const dosbox::ProbeDump& d) {
+    return d.video_b800.size() >= PICTURE_BYTES &&
+           std::equal(colour_screen().picture.begin(), colour_screen().picture.begin() + PICTURE_BYTES,
+                      d.video_b800.begin());
+}
+
+class Viewer : public testing::TestWithParam<std::string> {};
+
+TEST_P(Viewer, ShowsWithoutModeSetAndLeavesItWithF) {
+    auto s = viewer_session(GetParam());
+    int run = s.run_program(show("/F"));
+    dosbox::probe_into(s, "SHOWN.BIN");
+
+    auto r = dosbox::run(s);
+    ASSERT_EQ(r.error, "");
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_codes[run], 0);
+    EXPECT_EQ(r.output(run), "");
+    auto d = dump_of(r, "SHOWN.BIN");
+    EXPECT_TRUE(shows_picture(d)) << "video memory at 0B800h is not the stored screen";
+    EXPECT_EQ(d.mode, 3);
+    EXPECT_EQ(d.rows(), 25u);
+    EXPECT_EQ(d.cursor_row, 23) << "cursor at row rows - 2";
+    EXPECT_EQ(d.cursor_column, 0);
+}
+
+TEST_P(Viewer, TimerHoldsTheScreenAboutTwoSecondsThenRestores) {
+    auto timed = viewer_session(GetParam());
+    int run = timed.run_program(show("/T2"));
+    dosbox::probe_into(timed, "AFTER.BIN");
+    auto base = viewer_session(GetParam());
+    base.run_program(show("/N"));
+
+    auto r = dosbox::run(timed);
+    auto b = dosbox::run(base);
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(b.error, "");
+    EXPECT_EQ(r.exit_codes[run], 0);
+    EXPECT_EQ(r.output(run), "");
+    // 36 ticks of 55 ms: 1.92 to 1.98 s beyond a run that does not wait.
+    double held = r.wall_seconds - b.wall_seconds;
+    EXPECT_GT(held, 1.5) << r.wall_seconds << " s against " << b.wall_seconds << " s";
+    EXPECT_LT(held, 3.0) << r.wall_seconds << " s against " << b.wall_seconds << " s";
+    auto d = dump_of(r, "AFTER.BIN");
+    EXPECT_FALSE(shows_picture(d)) << "the display was not put back";
+    EXPECT_EQ(d.mode, 3);
+    EXPECT_EQ(d.cursor_row, 23);
+}
+
+TEST_P(Viewer, KeyListGivesThePositionOfTheKey) {
+    auto s = viewer_session(GetParam());
+    int run = s.run_program(show("/KYN"));
+    s.keys.names = {"n"};
+
+    auto r = dosbox::run(s);
+    ASSERT_EQ(r.error, "");
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_codes[run], 2);
+    EXPECT_EQ(r.output(run), "");
+}
+
+TEST_P(Viewer, CtrlCInTheKeyWaitGives255) {
+    auto s = viewer_session(GetParam());
+    int run = s.run_program("SHOW");
+    s.keys.names = {"ctrl+c"};
+
+    auto r = dosbox::run(s);
+    ASSERT_EQ(r.error, "");
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_codes[run], 255);
+    EXPECT_EQ(r.output(run), "");
+}
+
+TEST_P(Viewer, TimerZeroIsRefusedWithTheFileName) {
+    auto s = viewer_session(GetParam());
+    int run = s.run_program(show("/T0"));
+    dosbox::probe_into(s, "REFUSED.BIN");
+
+    auto r = dosbox::run(s);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.exit_codes[run], 255);
+    EXPECT_EQ(r.output(run), "\rSHOW.EXE: \rTimer value out of range (1-3600).");
+    auto d = dump_of(r, "REFUSED.BIN");
+    EXPECT_FALSE(shows_picture(d)) << "the screen came up although the timer was refused";
+    EXPECT_EQ(d.mode, 3);
+}
+
+TEST_P(Viewer, EscapeEndsATimedWaitWithZero) {
+    auto s = viewer_session(GetParam());
+    int run = s.run_program(show("/T5"));
+    s.keys.names = {"Escape"};
+
+    auto r = dosbox::run(s);
+    ASSERT_EQ(r.error, "");
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_codes[run], 0);
+    EXPECT_EQ(r.output(run), "");
+    // Escape goes out about 2 s into the run; the full wait would need 5 s more than start-up.
+    EXPECT_LT(r.wall_seconds, 4.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vga, Viewer, testing::Values("vgaonly", "svga_s3"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
