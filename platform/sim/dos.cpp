@@ -1,0 +1,378 @@
+#include "sim/dos.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "sim/machine.h"
+
+namespace sim {
+
+namespace {
+
+// DOS error codes returned in AX with carry set.
+constexpr uint16_t ERROR_NO_MORE_FILES = 0x12;
+constexpr uint16_t ERROR_NOT_ENOUGH_MEMORY = 0x08;
+constexpr uint16_t ERROR_BAD_BLOCK = 0x09;
+
+// MZ header fields (words).
+constexpr size_t MZ_LAST_PAGE_BYTES = 0x02;
+constexpr size_t MZ_PAGES = 0x04;
+constexpr size_t MZ_RELOCATIONS = 0x06;
+constexpr size_t MZ_HEADER_PARAGRAPHS = 0x08;
+constexpr size_t MZ_MIN_EXTRA = 0x0A;
+constexpr size_t MZ_MAX_EXTRA = 0x0C;
+constexpr size_t MZ_SS = 0x0E;
+constexpr size_t MZ_SP = 0x10;
+constexpr size_t MZ_IP = 0x14;
+constexpr size_t MZ_CS = 0x16;
+constexpr size_t MZ_RELOCATION_TABLE = 0x18;
+constexpr size_t MZ_MIN_HEADER = 0x1C;
+
+// The PSP.
+constexpr uint16_t PSP_PARAGRAPHS = 0x10;
+constexpr uint16_t PSP_MEMORY_TOP = 0x02;
+constexpr uint16_t PSP_ENVIRONMENT = 0x2C;
+constexpr uint16_t PSP_DOS_CALL = 0x50;  // INT 21h, RETF
+constexpr uint16_t PSP_TAIL_LENGTH = 0x80;
+constexpr uint16_t PSP_TAIL = 0x81;
+constexpr size_t MAX_TAIL = 126;  // the tail, its length byte and 0Dh fill 80h..FFh
+
+// Find data in the DTA.
+constexpr uint16_t FIND_ATTRIBUTE = 0x15;
+constexpr uint16_t FIND_SIZE = 0x1A;
+constexpr uint16_t FIND_NAME = 0x1E;
+constexpr uint16_t FIND_NAME_BYTES = 13;
+
+uint16_t word_at(const std::vector<uint8_t>& f, size_t at) {
+    return uint16_t(f[at] | (f[at + 1] << 8));
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(uint8_t(c)));
+    return s;
+}
+
+// Name matching with the wildcards "?" (one character) and "*" (any run).
+bool matches(const char* pattern, const char* name) {
+    if (*pattern == 0) return *name == 0;
+    if (*pattern == '*') return matches(pattern + 1, name) || (*name && matches(pattern, name + 1));
+    if (*name == 0) return false;
+    return (*pattern == '?' || *pattern == *name) && matches(pattern + 1, name + 1);
+}
+
+// Splits "C:\DIR\NAME.EXT" into its directory "C:\DIR\" and its name; a path
+// without drive or directory lies in the current directory, C:\.
+std::pair<std::string, std::string> split_path(const std::string& path) {
+    size_t cut = path.find_last_of("\\:");
+    if (cut == std::string::npos) return {"C:\\", path};
+    std::string dir = path.substr(0, cut + 1);
+    if (dir.size() < 2 || dir[1] != ':') dir = "C:" + dir;
+    if (dir.back() == ':') dir += '\\';
+    return {dir, path.substr(cut + 1)};
+}
+
+}  // namespace
+
+void Dos::configure(const DosConfig& config, uint32_t program_size) {
+    config_ = config;
+    break_state_ = config.break_state;
+    files_ = config.files;
+    files_.push_back({config.program_path, config.program_attributes, program_size});
+}
+
+// ---- loading ----
+
+uint16_t Dos::write_environment(Machine& m) {
+    std::vector<uint8_t> env;
+    for (const std::string& s : config_.environment) {
+        env.insert(env.end(), s.begin(), s.end());
+        env.push_back(0);
+    }
+    if (config_.environment.empty()) env.push_back(0);
+    env.push_back(0);  // the empty string that ends the strings
+    env.push_back(0x01);  // one string follows: the program's path
+    env.push_back(0x00);
+    env.insert(env.end(), config_.program_path.begin(), config_.program_path.end());
+    env.push_back(0);
+    for (size_t i = 0; i < env.size(); ++i) m.memory.at(ENVIRONMENT_SEGMENT, uint16_t(i)) = env[i];
+    return uint16_t((env.size() + 15) / 16);
+}
+
+void Dos::write_psp(Machine& m, const std::string& tail) {
+    uint16_t psp = program_.psp;
+    for (uint16_t i = 0; i < 0x100; ++i) m.memory.at(psp, i) = 0;
+    m.memory.at(psp, 0) = 0xCD;  // INT 20h
+    m.memory.at(psp, 1) = 0x20;
+    m.memory.set_word(linear(psp, PSP_MEMORY_TOP), uint16_t(psp + program_.block_paragraphs));
+    m.memory.set_word(linear(psp, PSP_ENVIRONMENT), program_.environment);
+    m.memory.at(psp, PSP_DOS_CALL) = 0xCD;
+    m.memory.at(psp, PSP_DOS_CALL + 1) = 0x21;
+    m.memory.at(psp, PSP_DOS_CALL + 2) = 0xCB;
+    m.memory.at(psp, PSP_TAIL_LENGTH) = uint8_t(tail.size());
+    for (size_t i = 0; i < tail.size(); ++i) m.memory.at(psp, uint16_t(PSP_TAIL + i)) = uint8_t(tail[i]);
+    m.memory.at(psp, uint16_t(PSP_TAIL + tail.size())) = 0x0D;
+}
+
+std::string Dos::load(Machine& m, const std::vector<uint8_t>& file, const std::string& tail) {
+    if (file.size() < MZ_MIN_HEADER) return "not an MZ program: the file is shorter than its header";
+    if (!((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M')))
+        return "not an MZ program: no MZ signature";
+    if (tail.size() > MAX_TAIL) return "command tail longer than 126 characters";
+    if (tail.find('\r') != std::string::npos) return "command tail holds a carriage return";
+
+    uint32_t header = uint32_t(word_at(file, MZ_HEADER_PARAGRAPHS)) * 16;
+    uint16_t pages = word_at(file, MZ_PAGES);
+    uint16_t last = word_at(file, MZ_LAST_PAGE_BYTES);
+    if (pages == 0) return "MZ header: the page count is 0";
+    if (header > file.size()) return "MZ header: the header runs past the end of the file";
+    // DOS sizes the image by the header, not by the file: the last page holds
+    // `last` bytes (a whole page when 0), whatever the file really holds.
+    if (last > 512) return "MZ header: more than 512 bytes in the last page";
+    uint32_t sized = (uint32_t(pages) - 1) * 512 + (last ? last : 512);
+    if (sized < header) return "MZ header: the image is smaller than the header";
+    uint32_t image = sized - header;
+
+    uint16_t relocations = word_at(file, MZ_RELOCATIONS);
+    uint32_t table = word_at(file, MZ_RELOCATION_TABLE);
+    if (relocations && table + uint32_t(relocations) * 4 > file.size())
+        return "MZ header: the relocation table runs past the end of the file";
+
+    program_ = Program{};
+    program_.environment = ENVIRONMENT_SEGMENT;
+    uint16_t env_paragraphs = write_environment(m);
+    program_.psp = uint16_t(ENVIRONMENT_SEGMENT + env_paragraphs);
+    program_.load_segment = uint16_t(program_.psp + PSP_PARAGRAPHS);
+    program_.load_bytes = image;
+
+    uint32_t free = std::min<uint32_t>(config_.free_paragraphs, MEMORY_TOP - program_.psp);
+    arena_end_ = program_.psp + free;
+    uint32_t needed = PSP_PARAGRAPHS + (image + 15) / 16;
+    uint32_t least = needed + word_at(file, MZ_MIN_EXTRA);
+    uint32_t most = needed + word_at(file, MZ_MAX_EXTRA);
+    if (least > free) return "not enough memory to load the program";
+    program_.block_paragraphs = uint16_t(std::min(most, free));
+    blocks_.assign(1, {program_.psp, program_.block_paragraphs});
+
+    size_t present = std::min<size_t>(image, file.size() - header);
+    uint32_t base = linear(program_.load_segment, 0);
+    for (size_t i = 0; i < present; ++i) m.memory.at(uint32_t(base + i)) = file[header + i];
+    for (uint16_t i = 0; i < relocations; ++i) {
+        uint16_t off = word_at(file, table + 4 * i);
+        uint16_t seg = word_at(file, table + 4 * i + 2);
+        uint32_t at = linear(uint16_t(program_.load_segment + seg), off);
+        m.memory.set_word(at, uint16_t(m.memory.word(at) + program_.load_segment));
+    }
+
+    program_.cs = uint16_t(word_at(file, MZ_CS) + program_.load_segment);
+    program_.ip = word_at(file, MZ_IP);
+    program_.ss = uint16_t(word_at(file, MZ_SS) + program_.load_segment);
+    program_.sp = word_at(file, MZ_SP);
+    write_psp(m, tail);
+    dta_seg_ = program_.psp;
+    dta_off_ = PSP_TAIL_LENGTH;
+    allocations_ = 0;
+    return "";
+}
+
+// ---- INT 21h ----
+
+void Dos::call(Machine& m, Regs& r) {
+    switch (r.ah) {
+        case 0x06: direct_console(m, r); break;
+        case 0x07:
+        case 0x08: read_key(m, r); break;
+        case 0x09: print_string(m, r); break;
+        case 0x0C: flush_and_read(m, r); break;
+        case 0x1A: set_dta(r); break;
+        case 0x30: get_version(r); break;
+        case 0x33: break_check(r); break;
+        case 0x48: allocate(r); break;
+        case 0x4A: resize(r); break;
+        case 0x4C: m.exit(r.al);
+        case 0x4E: find_first(m, r); break;
+        case 0x4F:  // find next: the file system answers one name per search
+            r.ax = ERROR_NO_MORE_FILES;
+            r.carry = 1;
+            break;
+        default: break;  // a function this DOS does not have leaves the registers
+    }
+}
+
+void Dos::print_string(Machine& m, Regs& r) {
+    size_t start = m.output.size();
+    for (uint16_t off = r.dx;; ++off) {
+        uint8_t c = m.read8(r.ds, off);
+        if (c == '$') break;
+        m.output.push_back(char(c));
+        if (uint16_t(off + 1) == r.dx) break;  // no "$" in the whole segment
+    }
+    Record p;
+    p.event = Event::print;
+    p.text_start = uint32_t(start);
+    p.text_length = uint32_t(m.output.size() - start);
+    m.trace.push_back(p);
+    r.al = '$';
+}
+
+void Dos::print_host(Machine& m, const char* text) {
+    // Traced as the call the DOS build makes, with DX the text's place in
+    // the program's own data (unknown here, so 0).
+    Regs r{};
+    r.ah = 0x09;
+    r.ds = program_.cs;
+    size_t at = m.trace.size();
+    Record rec;
+    rec.event = Event::interrupt;
+    rec.vector = 0x21;
+    rec.in = r;
+    m.trace.push_back(rec);
+    size_t start = m.output.size();
+    for (const char* p = text; *p != '$'; ++p) m.output.push_back(*p);
+    Record p;
+    p.event = Event::print;
+    p.text_start = uint32_t(start);
+    p.text_length = uint32_t(m.output.size() - start);
+    m.trace.push_back(p);
+    r.al = '$';
+    m.trace[at].out = r;
+}
+
+// 06h: DL = 0FFh reads a key without waiting (AL = 0 and ZF set when none);
+// any other DL is written to standard output.
+void Dos::direct_console(Machine& m, Regs& r) {
+    if (r.dl != 0xFF) {
+        m.output.push_back(char(r.dl));
+        r.al = r.dl;
+        return;
+    }
+    std::optional<uint8_t> b = m.poll_keyboard();
+    r.al = b ? *b : 0;
+    r.zero = b ? 0 : 1;
+}
+
+void Dos::read_key(Machine& m, Regs& r) { r.al = m.wait_key(); }
+
+// 0Ch: discard the keys that have arrived, then run input function AL.
+void Dos::flush_and_read(Machine& m, Regs& r) {
+    m.keyboard.flush(m.clock.now());
+    switch (r.al) {
+        case 0x06: direct_console(m, r); break;
+        case 0x07:
+        case 0x08: read_key(m, r); break;
+        default: r.al = 0; break;
+    }
+}
+
+void Dos::set_dta(Regs& r) {
+    dta_seg_ = r.ds;
+    dta_off_ = r.dx;
+}
+
+void Dos::get_version(Regs& r) {
+    r.al = config_.version_major;
+    r.ah = config_.version_minor;
+    r.bx = 0;
+    r.cx = 0;
+}
+
+// 33h: AL = 00h get (DL = state), 01h set (from DL).
+void Dos::break_check(Regs& r) {
+    if (r.al == 0x00)
+        r.dl = break_state_;
+    else if (r.al == 0x01)
+        break_state_ = r.dl & 1;
+    else
+        r.al = 0xFF;
+}
+
+// ---- memory blocks ----
+
+uint16_t Dos::room_after(size_t block) const {
+    uint32_t end = block + 1 < blocks_.size() ? blocks_[block + 1].segment : arena_end_;
+    return uint16_t(end - blocks_[block].segment);
+}
+
+uint16_t Dos::largest_gap() const {
+    uint32_t largest = 0, at = program_.psp;
+    for (const MemoryBlock& b : blocks_) {
+        largest = std::max(largest, b.segment - at);
+        at = b.segment + b.paragraphs;
+    }
+    return uint16_t(std::max(largest, arena_end_ - at));
+}
+
+// 48h: BX paragraphs, first fit. AX = the block's segment, or carry with
+// AX = 8 and BX = the largest block there is.
+void Dos::allocate(Regs& r) {
+    ++allocations_;
+    bool refused = config_.fail_allocation != 0 && allocations_ == config_.fail_allocation;
+    uint32_t at = program_.psp;
+    for (size_t i = 0; i <= blocks_.size() && !refused; ++i) {
+        uint32_t end = i < blocks_.size() ? blocks_[i].segment : arena_end_;
+        if (end - at >= r.bx && r.bx != 0) {
+            blocks_.insert(blocks_.begin() + long(i), {uint16_t(at), r.bx});
+            r.ax = uint16_t(at);
+            r.carry = 0;
+            return;
+        }
+        if (i < blocks_.size()) at = blocks_[i].segment + blocks_[i].paragraphs;
+    }
+    r.ax = ERROR_NOT_ENOUGH_MEMORY;
+    r.bx = largest_gap();
+    r.carry = 1;
+}
+
+// 4Ah: ES = block, BX = its new size. It grows only into free memory right
+// after it; carry with AX = 8 and BX = the most it can have when that is short.
+void Dos::resize(Regs& r) {
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+        if (blocks_[i].segment != r.es) continue;
+        uint16_t room = room_after(i);
+        if (r.bx > room) {
+            r.ax = ERROR_NOT_ENOUGH_MEMORY;
+            r.bx = room;
+            r.carry = 1;
+            return;
+        }
+        blocks_[i].paragraphs = r.bx;
+        r.carry = 0;
+        return;
+    }
+    r.ax = ERROR_BAD_BLOCK;
+    r.carry = 1;
+}
+
+// ---- the file system ----
+
+// 4Eh: CX = attributes to include beside normal files, DS:DX = path. The
+// find data goes into the DTA, the name at 1Eh as "NAME.EXT", zero-ended.
+void Dos::find_first(Machine& m, Regs& r) {
+    std::string path;
+    for (uint16_t off = r.dx; path.size() < 128; ++off) {
+        uint8_t c = m.read8(r.ds, off);
+        if (c == 0) break;
+        path.push_back(char(c));
+    }
+    auto [dir, name] = split_path(upper(path));
+    constexpr uint8_t SPECIAL = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
+    for (const DosFile& f : files_) {
+        auto [fdir, fname] = split_path(upper(f.path));
+        if (fdir != dir || !matches(name.c_str(), fname.c_str())) continue;
+        if (f.attributes & SPECIAL & ~r.cx) continue;  // hidden, system, directory: only when asked
+        for (uint16_t i = 0; i < FIND_NAME; ++i) m.write8(dta_seg_, uint16_t(dta_off_ + i), 0);
+        m.write8(dta_seg_, uint16_t(dta_off_ + FIND_ATTRIBUTE), f.attributes);
+        m.write16(dta_seg_, uint16_t(dta_off_ + FIND_SIZE), uint16_t(f.size));
+        m.write16(dta_seg_, uint16_t(dta_off_ + FIND_SIZE + 2), uint16_t(f.size >> 16));
+        for (uint16_t i = 0; i < FIND_NAME_BYTES; ++i) {
+            uint8_t c = i < fname.size() && i + 1 < FIND_NAME_BYTES ? uint8_t(fname[i]) : 0;
+            m.write8(dta_seg_, uint16_t(dta_off_ + FIND_NAME + i), c);
+        }
+        r.ax = 0;
+        r.carry = 0;
+        return;
+    }
+    r.ax = ERROR_NO_MORE_FILES;
+    r.carry = 1;
+}
+
+}  // namespace sim

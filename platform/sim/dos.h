@@ -1,0 +1,113 @@
+// A small DOS of our own: it loads an MZ program as DOS does (PSP,
+// environment, load image, registers), keeps the memory blocks, and answers
+// the INT 21h functions a screen file uses, over a virtual file system and
+// the scripted keyboard.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "video/services.h"
+
+namespace sim {
+
+class Machine;
+
+// File attributes as DOS keeps them.
+constexpr uint8_t ATTR_READ_ONLY = 0x01;
+constexpr uint8_t ATTR_HIDDEN = 0x02;
+constexpr uint8_t ATTR_SYSTEM = 0x04;
+constexpr uint8_t ATTR_DIRECTORY = 0x10;
+constexpr uint8_t ATTR_ARCHIVE = 0x20;
+
+struct DosFile {
+    std::string path;  // full path, e.g. "C:\\GAMES\\INTRO.EXE"
+    uint8_t attributes = ATTR_ARCHIVE;
+    uint32_t size = 0;
+};
+
+struct DosConfig {
+    uint8_t version_major = 5;
+    uint8_t version_minor = 0;
+    uint8_t break_state = 0;  // Ctrl-Break checking at start: 0 off, 1 on
+    // Free conventional memory, in paragraphs from the PSP on; the loader
+    // caps it at the 640 KB top.
+    uint16_t free_paragraphs = 0xFFFF;
+    // The Nth call of function 48h fails as if memory were short (1 = the
+    // first); 0 = none fails that way.
+    unsigned fail_allocation = 0;
+    // The program itself, as the environment names it and the file system holds it.
+    std::string program_path = "C:\\DIZE.EXE";
+    uint8_t program_attributes = ATTR_ARCHIVE;
+    std::vector<std::string> environment = {"PATH=C:\\", "COMSPEC=C:\\COMMAND.COM"};
+    std::vector<DosFile> files;  // further files of the file system
+};
+
+// Where the loader put the program, and its start registers.
+struct Program {
+    uint16_t environment = 0;
+    uint16_t psp = 0;
+    uint16_t load_segment = 0;  // PSP + 10h
+    uint32_t load_bytes = 0;    // bytes of the load image as the header sizes it
+    uint16_t cs = 0, ip = 0, ss = 0, sp = 0;
+    uint16_t block_paragraphs = 0;  // the program's block at load
+};
+
+struct MemoryBlock {
+    uint16_t segment;
+    uint16_t paragraphs;
+};
+
+class Dos {
+public:
+    // Segment of the environment block; the PSP follows it.
+    static constexpr uint16_t ENVIRONMENT_SEGMENT = 0x0800;
+    static constexpr uint16_t MEMORY_TOP = 0xA000;  // 640 KB
+
+    void configure(const DosConfig& config, uint32_t program_size);
+
+    // Loads an MZ program with its command tail. Returns an empty string,
+    // or a one-line reason why DOS would not run it.
+    std::string load(Machine& m, const std::vector<uint8_t>& file, const std::string& tail);
+
+    // INT 21h. Function 4Ch ends the run through the machine.
+    void call(Machine& m, Regs& r);
+    // Function 09h for a text of the program's own (a host string).
+    void print_host(Machine& m, const char* text);
+
+    const Program& program() const { return program_; }
+    uint8_t break_state() const { return break_state_; }
+    uint16_t dta_segment() const { return dta_seg_; }
+    uint16_t dta_offset() const { return dta_off_; }
+    const std::vector<MemoryBlock>& blocks() const { return blocks_; }
+    unsigned allocations() const { return allocations_; }
+
+private:
+    void print_string(Machine& m, Regs& r);       // 09h
+    void direct_console(Machine& m, Regs& r);     // 06h
+    void read_key(Machine& m, Regs& r);           // 07h, 08h
+    void flush_and_read(Machine& m, Regs& r);     // 0Ch
+    void set_dta(Regs& r);                        // 1Ah
+    void get_version(Regs& r);                    // 30h
+    void break_check(Regs& r);                    // 33h
+    void allocate(Regs& r);                       // 48h
+    void resize(Regs& r);                         // 4Ah
+    void find_first(Machine& m, Regs& r);         // 4Eh
+
+    uint16_t write_environment(Machine& m);
+    void write_psp(Machine& m, const std::string& tail);
+    uint16_t largest_gap() const;
+    uint16_t room_after(size_t block) const;
+
+    DosConfig config_;
+    std::vector<DosFile> files_;
+    Program program_;
+    std::vector<MemoryBlock> blocks_;  // in address order, inside [PSP, arena_end_)
+    uint32_t arena_end_ = 0;
+    unsigned allocations_ = 0;
+    uint8_t break_state_ = 0;
+    uint16_t dta_seg_ = 0, dta_off_ = 0x80;
+};
+
+}  // namespace sim

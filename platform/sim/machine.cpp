@@ -1,0 +1,288 @@
+#include "sim/machine.h"
+
+#include <cstdio>
+
+namespace sim {
+
+Machine* current_machine = nullptr;
+
+namespace {
+
+// BIOS data area offsets the machine itself keeps.
+constexpr uint16_t BDA_MEMORY_SIZE = 0x13;  // conventional memory in KB
+constexpr uint16_t BDA_TICKS = 0x6C;        // tick count since midnight, dword
+constexpr uint16_t BDA_MIDNIGHT = 0x70;     // set when the count passed midnight
+constexpr uint32_t TICKS_FIRST = linear(BIOS_DATA, BDA_TICKS);
+constexpr uint32_t TICKS_END = linear(BIOS_DATA, BDA_MIDNIGHT + 1);
+constexpr uint32_t BDA_FIRST = linear(BIOS_DATA, 0);
+constexpr uint32_t BDA_END = linear(BIOS_DATA, 0x100);
+
+constexpr uint16_t COMPANION_QUERY = 0x5651;  // 'V', 'Q'
+
+}  // namespace
+
+Machine::Machine(std::unique_ptr<VideoCard> card, const MachineConfig& config)
+    : card_(std::move(card)), config_(config) {
+    power_on();
+}
+
+void Machine::power_on() {
+    memory.clear();
+    clock.reset();
+    clock.set_start_ticks(config_.start_ticks);
+    memory.set_bda16(BDA_MEMORY_SIZE, 640);
+    refresh_ticks();
+    if (card_) card_->reset(memory, clock);
+}
+
+// ---- the bus ----
+
+void Machine::refresh_ticks() {
+    uint32_t t = clock.ticks();
+    memory.set_bda16(BDA_TICKS, uint16_t(t));
+    memory.set_bda16(BDA_TICKS + 2, uint16_t(t >> 16));
+    memory.set_bda8(BDA_MIDNIGHT, 0);
+}
+
+uint8_t Machine::read8(uint32_t address) {
+    address &= 0xFFFFF;
+    if (card_ && card_->maps(address)) return card_->read_memory(address);
+    if (address >= TICKS_FIRST && address < TICKS_END) refresh_ticks();
+    return memory.at(address);
+}
+
+void Machine::write8(uint32_t address, uint8_t value) {
+    address &= 0xFFFFF;
+    if (card_ && card_->maps(address))
+        card_->write_memory(address, value);
+    else
+        memory.at(address) = value;
+}
+
+// Word accesses wrap within the segment, as the offset register does.
+uint16_t Machine::read16(uint16_t seg, uint16_t off) {
+    return uint16_t(read8(seg, off) | (read8(seg, uint16_t(off + 1)) << 8));
+}
+
+void Machine::write16(uint16_t seg, uint16_t off, uint16_t value) {
+    write8(seg, off, uint8_t(value));
+    write8(seg, uint16_t(off + 1), uint8_t(value >> 8));
+}
+
+// ---- the program's memory accesses ----
+
+uint8_t Machine::peek8(uint16_t seg, uint16_t off) {
+    if (linear(seg, off) == TICKS_FIRST) return uint8_t(poll_ticks());
+    return read8(seg, off);
+}
+
+uint16_t Machine::peek16(uint16_t seg, uint16_t off) {
+    if (linear(seg, off) == TICKS_FIRST) return uint16_t(poll_ticks());
+    return read16(seg, off);
+}
+
+void Machine::record_bios_data(uint16_t seg, uint16_t off, uint16_t value, uint8_t bits) {
+    uint32_t a = linear(seg, off);
+    if (a < BDA_FIRST || a >= BDA_END) return;
+    Record r;
+    r.event = Event::bios_data;
+    r.off = uint16_t(a - BDA_FIRST);
+    r.value = value;
+    r.bits = bits;
+    trace.push_back(r);
+}
+
+void Machine::poke8(uint16_t seg, uint16_t off, uint8_t value) {
+    write8(seg, off, value);
+    record_bios_data(seg, off, value, 8);
+}
+
+void Machine::poke16(uint16_t seg, uint16_t off, uint16_t value) {
+    write16(seg, off, value);
+    record_bios_data(seg, off, value, 16);
+}
+
+void Machine::fill16(uint16_t seg, uint16_t off, uint16_t value, uint16_t words) {
+    Record r;
+    r.event = Event::fill;
+    r.seg = seg;
+    r.off = off;
+    r.value = value;
+    r.count = words;
+    trace.push_back(r);
+    for (uint16_t i = 0; i < words; ++i) write16(seg, uint16_t(off + 2 * i), value);
+}
+
+void Machine::copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint16_t src_off,
+                     uint16_t words) {
+    Record r;
+    r.event = Event::copy;
+    r.seg = dst_seg;
+    r.off = dst_off;
+    r.src_seg = src_seg;
+    r.src_off = src_off;
+    r.count = words;
+    trace.push_back(r);
+    for (uint16_t i = 0; i < words; ++i) {
+        uint16_t step = uint16_t(2 * i);
+        write16(dst_seg, uint16_t(dst_off + step), read16(src_seg, uint16_t(src_off + step)));
+    }
+}
+
+// ---- ports ----
+
+uint8_t Machine::in8(uint16_t port) {
+    clock.advance(PORT_READ_NS);
+    uint8_t value = 0xFF;
+    if (card_ && !card_->read_port(port, value)) value = 0xFF;
+    bool same = last_port_ == port && last_port_value_ == value;
+    if (same) {
+        clock.advance(PORT_IDLE_NS);
+        count_poll();
+    }
+    last_port_ = port;
+    last_port_value_ = value;
+    if (same && !trace.empty() && trace.back().event == Event::port_read &&
+        trace.back().port == port) {
+        ++trace.back().repeat;
+    } else {
+        Record r;
+        r.event = Event::port_read;
+        r.port = port;
+        r.value = value;
+        trace.push_back(r);
+    }
+    return value;
+}
+
+void Machine::out8(uint16_t port, uint8_t value) {
+    last_port_ = -1;
+    Record r;
+    r.event = Event::port_write;
+    r.port = port;
+    r.value = value;
+    trace.push_back(r);
+    if (card_) card_->write_port(port, value);
+}
+
+void Machine::out16(uint16_t port, uint16_t value) {
+    last_port_ = -1;
+    Record r;
+    r.event = Event::port_write;
+    r.port = port;
+    r.value = value;
+    r.bits = 16;
+    trace.push_back(r);
+    if (card_) {
+        card_->write_port(port, uint8_t(value));
+        card_->write_port(uint16_t(port + 1), uint8_t(value >> 8));
+    }
+}
+
+// ---- interrupts ----
+
+void Machine::interrupt(uint8_t vector, Regs& r) {
+    last_port_ = -1;
+    size_t at = trace.size();
+    Record rec;
+    rec.event = Event::interrupt;
+    rec.vector = vector;
+    rec.in = r;
+    rec.out = r;
+    trace.push_back(rec);
+    switch (vector) {
+        case 0x10:
+            if (card_) card_->video_bios(r);
+            break;
+        case 0x16: int16(r); break;
+        case 0x1A: int1a(r); break;
+        case 0x21: dos.call(*this, r); break;
+        default: break;
+    }
+    trace[at].out = r;
+}
+
+void Machine::print_own(const char* text) {
+    last_port_ = -1;
+    dos.print_host(*this, text);
+}
+
+// INT 16h: only the resident companion's query is answered; without the
+// companion, or for any other call, the registers stay as they were.
+void Machine::int16(Regs& r) {
+    if (!config_.companion || r.ax != COMPANION_QUERY || r.bx != 0 || r.dl != 0xFF) return;
+    r.dl = config_.companion->mode;
+    r.bx = config_.companion->version;
+    r.cx = config_.companion->function;
+}
+
+// INT 1Ah: AH = 00h reads the tick count (CX high, DX low; AL the midnight flag).
+void Machine::int1a(Regs& r) {
+    if (r.ah != 0x00) return;
+    uint32_t t = poll_ticks();
+    r.cx = uint16_t(t >> 16);
+    r.dx = uint16_t(t);
+    r.al = 0;
+}
+
+// ---- polls and virtual time ----
+
+void Machine::count_poll() {
+    if (++polls_ > config_.max_polls)
+        fail("the program polled " + std::to_string(config_.max_polls) +
+             " times without ending (a wait that never ends)");
+    if (clock.now() > config_.max_time)
+        fail("virtual time passed " + std::to_string(config_.max_time / seconds(1)) +
+             " s (a wait that never ends)");
+}
+
+uint32_t Machine::poll_ticks() {
+    count_poll();
+    last_poll_empty_key_ = false;
+    uint32_t t = clock.ticks();
+    if (last_ticks_ && *last_ticks_ == t) {
+        clock.advance_to(clock.next_tick_time());
+        t = clock.ticks();
+    }
+    last_ticks_ = t;
+    refresh_ticks();
+    return t;
+}
+
+std::optional<uint8_t> Machine::poll_keyboard() {
+    count_poll();
+    std::optional<uint8_t> b = keyboard.take(clock.now());
+    if (!b && last_poll_empty_key_) {
+        // Nothing else is being watched: move on to the next key.
+        if (std::optional<uint64_t> next = keyboard.next_arrival()) clock.advance_to(*next);
+    }
+    last_poll_empty_key_ = !b;
+    return b;
+}
+
+uint8_t Machine::wait_key() {
+    last_poll_empty_key_ = false;
+    for (;;) {
+        count_poll();
+        if (std::optional<uint8_t> b = keyboard.take(clock.now())) return *b;
+        std::optional<uint64_t> next = keyboard.next_arrival();
+        if (!next) fail("the program waits for a key, and the key script has none left");
+        clock.advance_to(*next);
+    }
+}
+
+// ---- the end of a run ----
+
+void Machine::exit(uint8_t code) {
+    ending_ = Ending::exit;
+    exit_code_ = code;
+    std::longjmp(halt_, 1);
+}
+
+void Machine::fail(const std::string& message) {
+    ending_ = Ending::failure;
+    failure_ = message;
+    std::longjmp(halt_, 1);
+}
+
+}  // namespace sim

@@ -1,0 +1,145 @@
+// The simulated PC: one megabyte of memory, the virtual clock, a pluggable
+// video card, the scripted keyboard, its BIOS and DOS, and the trace of what
+// the program did. Time moves only when the program polls (see poll_*).
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "sim/clock.h"
+#include "sim/dos.h"
+#include "sim/keyboard.h"
+#include "sim/memory.h"
+#include "sim/trace.h"
+#include "sim/video_card.h"
+
+namespace sim {
+
+// The resident companion: a keyboard-service extension that reports a video
+// mode and a mode-set function when asked with AX = 'VQ', BX = 0, DL = 0FFh.
+struct Companion {
+    uint8_t mode = 0x03;       // returned in DL
+    uint16_t version = 0x0630; // returned in BX
+    uint16_t function = 0;     // returned in CX
+};
+
+struct MachineConfig {
+    uint32_t start_ticks = 0x000F0000;  // BIOS tick count at power-on
+    std::optional<Companion> companion;
+    uint64_t max_polls = 50'000'000;    // a run polling more than this has hung
+    uint64_t max_time = seconds(4 * 3600);  // nor may virtual time pass this
+};
+
+// Virtual-time costs of the bus. A port read takes PORT_READ_NS; when the same
+// port read twice in a row gives the same value, the program is waiting for it
+// to change, and time moves on by PORT_IDLE_NS more. That step is well below
+// the shortest status-bit pulse the cards model (a vertical retrace lasts
+// hundreds of microseconds), so no pulse is stepped over, and a whole frame
+// costs a few hundred reads.
+constexpr uint64_t PORT_READ_NS = us(1);
+constexpr uint64_t PORT_IDLE_NS = us(50);
+constexpr uint64_t IO_DELAY_NS = us(1);
+
+// How a run ended.
+enum class Ending : uint8_t { running, exit, failure };
+
+class Machine {
+public:
+    Machine(std::unique_ptr<VideoCard> card, const MachineConfig& config = {});
+
+    Memory memory;
+    Clock clock;
+    Trace trace;
+    Keyboard keyboard;
+    Dos dos;
+    std::string output;  // DOS standard output
+
+    VideoCard& card() { return *card_; }
+    bool interrupts_enabled = true;
+
+    // The bus: memory the card maps goes to the card, the rest is RAM. Reads
+    // of the BIOS tick count see the clock's value.
+    uint8_t read8(uint32_t address);
+    void write8(uint32_t address, uint8_t value);
+    uint8_t read8(uint16_t seg, uint16_t off) { return read8(linear(seg, off)); }
+    uint16_t read16(uint16_t seg, uint16_t off);
+    void write8(uint16_t seg, uint16_t off, uint8_t value) { write8(linear(seg, off), value); }
+    void write16(uint16_t seg, uint16_t off, uint16_t value);
+
+    // The program's own accesses: like the bus, but traced where the trace
+    // wants them (BIOS data writes) and counted as polls where they are
+    // (the tick count).
+    uint8_t peek8(uint16_t seg, uint16_t off);
+    uint16_t peek16(uint16_t seg, uint16_t off);
+    void poke8(uint16_t seg, uint16_t off, uint8_t value);
+    void poke16(uint16_t seg, uint16_t off, uint16_t value);
+    void fill16(uint16_t seg, uint16_t off, uint16_t value, uint16_t words);
+    void copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint16_t src_off,
+                uint16_t words);
+
+    // Ports, traced. A port nobody decodes reads 0FFh.
+    uint8_t in8(uint16_t port);
+    void out8(uint16_t port, uint8_t value);
+    void out16(uint16_t port, uint16_t value);
+    void io_delay() { clock.advance(IO_DELAY_NS); }
+
+    // INT n, traced with the registers in and out.
+    void interrupt(uint8_t vector, Regs& r);
+    // INT 21h function 09h for one of the program's own texts.
+    void print_own(const char* text);
+
+    // Polls. Each counts toward the bound; one that sees no change moves time
+    // to the next change.
+    uint32_t poll_ticks();                  // the BIOS tick count
+    std::optional<uint8_t> poll_keyboard(); // a key byte that has arrived, if any
+    uint8_t wait_key();                     // waits for the next key byte
+    void count_poll();
+
+    // The two ways a run ends; both return to the point set by start().
+    [[noreturn]] void exit(uint8_t code);
+    [[noreturn]] void fail(const std::string& message);
+
+    // Runs the program until it exits or fails.
+    template <class F>
+    void start(F&& program);
+
+    Ending ending() const { return ending_; }
+    uint8_t exit_code() const { return exit_code_; }
+    const std::string& failure() const { return failure_; }
+    uint64_t polls() const { return polls_; }
+
+private:
+    void power_on();
+    void int16(Regs& r);
+    void int1a(Regs& r);
+    void refresh_ticks();
+    void record_bios_data(uint16_t seg, uint16_t off, uint16_t value, uint8_t bits);
+
+    std::unique_ptr<VideoCard> card_;
+    MachineConfig config_;
+    std::jmp_buf halt_;
+    Ending ending_ = Ending::running;
+    uint8_t exit_code_ = 0;
+    std::string failure_;
+    uint64_t polls_ = 0;
+    std::optional<uint32_t> last_ticks_;  // the tick count the last tick poll saw
+    bool last_poll_empty_key_ = false;    // the last poll was a keyboard poll that found nothing
+    int32_t last_port_ = -1;              // the port of the previous port read, if it was the last bus event
+    uint8_t last_port_value_ = 0;
+};
+
+template <class F>
+void Machine::start(F&& program) {
+    if (setjmp(halt_) == 0) {
+        program();
+        fail("the program returned without ending through DOS");
+    }
+}
+
+// The machine the door (src/video/services.h) works on during a run.
+extern Machine* current_machine;
+
+}  // namespace sim

@@ -1,0 +1,57 @@
+#include "sim/runner.h"
+
+#include "run/state.h"
+#include "sim/video/cards.h"
+
+namespace sim {
+
+namespace {
+
+std::unique_ptr<Machine> build(const RunConfig& config, size_t file_size) {
+    MachineConfig mc;
+    mc.start_ticks = config.start_ticks;
+    mc.companion = config.companion;
+    mc.max_polls = config.max_polls;
+    mc.max_time = config.max_time;
+    std::unique_ptr<VideoCard> card = config.card ? config.card() : make_card(CardConfig{});
+    auto m = std::make_unique<Machine>(std::move(card), mc);
+    m->keyboard.load(config.keys);
+    m->dos.configure(config.dos, uint32_t(file_size));
+    return m;
+}
+
+}  // namespace
+
+RunResult run(const RunConfig& config, const std::vector<uint8_t>& screen_file,
+              const std::string& tail) {
+    RunResult result;
+    result.machine = build(config, screen_file.size());
+    Machine& m = *result.machine;
+    std::string refused = m.dos.load(m, screen_file, tail);
+    if (!refused.empty()) {
+        result.failure = "DOS cannot run the file: " + refused;
+        return result;
+    }
+    state = State{};
+    current_machine = &m;
+    if (config.program)
+        m.start(config.program);
+    else
+        m.start([] { run_viewer(); });
+    current_machine = nullptr;
+    result.ended_normally = m.ending() == Ending::exit;
+    result.exit_code = m.exit_code();
+    result.failure = m.failure();
+    result.output = std::move(m.output);
+    result.trace = std::move(m.trace);
+    return result;
+}
+
+std::string RunResult::summary() const {
+    std::string s = ended_normally ? "exit code " + std::to_string(exit_code)
+                                   : "failed: " + failure;
+    if (!output.empty()) s += "; output \"" + output + "\"";
+    return s;
+}
+
+}  // namespace sim

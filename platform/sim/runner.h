@@ -1,0 +1,52 @@
+// One run of a screen file on the simulated PC: build the machine as the
+// configuration says, let DOS load the file with its command tail, run the
+// viewer (or a stand-in program) until it exits or fails, and hand back what
+// happened.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+
+namespace sim {
+
+using CardFactory = std::function<std::unique_ptr<VideoCard>()>;
+
+struct RunConfig {
+    // The video card; empty: a VGA as make_card builds it by default.
+    CardFactory card;
+    DosConfig dos;  // version, free memory, failing allocation, Ctrl-Break, file system
+    std::vector<Key> keys;
+    std::optional<Companion> companion;
+    uint32_t start_ticks = 0x000F0000;
+    uint64_t max_polls = 50'000'000;
+    uint64_t max_time = seconds(4 * 3600);
+    // Runs in place of the viewer when set; it ends through dos_exit as the
+    // viewer does. It must not hold objects with destructors across that
+    // call, which does not return.
+    std::function<void()> program;
+};
+
+struct RunResult {
+    bool ended_normally = false;  // through INT 21h function 4Ch
+    uint8_t exit_code = 0;
+    std::string failure;          // why the run failed, when it did
+    std::string output;           // DOS standard output
+    Trace trace;
+    std::unique_ptr<Machine> machine;  // the machine as the run left it
+
+    bool failed() const { return !ended_normally; }
+    uint8_t break_state() const { return machine->dos.break_state(); }
+    // A short account for assertion messages.
+    std::string summary() const;
+};
+
+RunResult run(const RunConfig& config, const std::vector<uint8_t>& screen_file,
+              const std::string& tail = "");
+
+}  // namespace sim
