@@ -98,6 +98,7 @@ TEST_F(Cli, BadInputNamesTheProblemAndLeavesNoFile) {
     write("short.raw", Bytes(3999));
     write("palette.bin", Bytes(786));
     write("font.bin", Bytes(2049));
+    fs::create_directory(path("ADIR"));  // an output that cannot be replaced
     const std::string stub = " --stub stub.bin";
     struct Case {
         std::string args;
@@ -119,6 +120,7 @@ TEST_F(Cli, BadInputNamesTheProblemAndLeavesNoFile) {
          "--bytes-per-line 80 -o OUT.EXE" + stub,
          "screenfile: --mode: 300 is out of range"},
         {TEXT_MAKE + stub + " -o no/such/dir/OUT.EXE", "screenfile: no/such/dir/OUT.EXE: cannot write"},
+        {TEXT_MAKE + stub + " -o ADIR", "screenfile: ADIR: cannot write: Is a directory"},
         {"make --raw text.raw --layout text --mode 3 --columns 80 --lines 0 "
          "--bytes-per-line 80 -o OUT.EXE" + stub,
          "screenfile: OUT.EXE: line_count is 0"},
@@ -136,7 +138,7 @@ TEST_F(Cli, BadInputNamesTheProblemAndLeavesNoFile) {
         EXPECT_TRUE(r.err.starts_with(c.message)) << c.args << "\n got: " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(files(), (std::set<std::string>{"stub.bin", "text.raw", "font8.bin", "OLD.EXE",
-                                                  "short.raw", "palette.bin", "font.bin"}))
+                                                  "short.raw", "palette.bin", "font.bin", "ADIR"}))
             << c.args;
     }
     EXPECT_EQ(slurp("OLD.EXE"), "old");
