@@ -161,9 +161,10 @@ Bytes build_stored_screen(const ScreenSpec& s) {
 }
 
 void check_stub(const Bytes& stub) {
-    if (stub.size() != STUB_BYTES || stub[0] != 'M' || stub[1] != 'Z')
+    if (stub.size() != STUB_BYTES || stub[0] != 'M' || stub[1] != 'Z' ||
+        get16(stub, MZ_HEADER_PARAGRAPHS) != MZ_HEADER_BYTES / 16)
         throw Error("not a viewer stub (expected " + std::to_string(STUB_BYTES) +
-                    " bytes beginning with MZ)",
+                    " bytes with a 48-byte MZ header)",
                     "stub");
 }
 

@@ -55,7 +55,7 @@ inline Bytes build_screen_file(const Bytes& stub, const ScreenSpec& spec) {
 // Size of the viewer stub every screen file begins with.
 constexpr size_t STUB_BYTES = layout::FILE_CODE_START + layout::SCREEN_HEADER;
 
-// Throws Error unless stub has the stub's size and an MZ signature.
+// Throws Error unless stub has the stub's size and a 48-byte MZ header.
 void check_stub(const Bytes& stub);
 
 // Offsets of the MZ header words the wrapper and reader use.
