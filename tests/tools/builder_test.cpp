@@ -17,7 +17,9 @@ using layout::SCREEN_HEADER;
 constexpr size_t HEADER_AT = FILE_CODE_START + SCREEN_HEADER;  // file offset
 constexpr size_t EXTRAS_AT = HEADER_AT + 0x80;
 
-uint16_t word_at(const Bytes& b, size_t at) { return get16(b, at); }
+uint16_t word_at(const Bytes& b, size_t at) {
+    return get16(b, at);
+}
 
 TEST(Builder, HeaderHoldsItsFieldsAtTheirOffsetsAndZeroElsewhere) {
     ScreenSpec s = text_screen(132, 43);
@@ -33,13 +35,14 @@ TEST(Builder, HeaderHoldsItsFieldsAtTheirOffsetsAndZeroElsewhere) {
         unsigned value;
     };
     const Field fields[] = {
-        {0x00, 1, 'V'},  {0x01, 1, 'Q'},     {0x0A, 1, 0x33},    {0x0B, 1, 0x54},
-        {0x0C, 1, 0x21}, {0x1D, 2, 132},     {0x1F, 2, 43},      {0x29, 2, 132},
+        {0x00, 1, 'V'},  {0x01, 1, 'Q'},    {0x0A, 1, 0x33},   {0x0B, 1, 0x54},
+        {0x0C, 1, 0x21}, {0x1D, 2, 132},    {0x1F, 2, 43},     {0x29, 2, 132},
         {0x2B, 1, 1},    {0x2C, 2, 0x4F02}, {0x31, 2, 0x010A},
     };
     std::vector<bool> used(0x80);
     for (const Field& f : fields) {
-        unsigned got = f.width == 1 ? file[HEADER_AT + f.offset] : word_at(file, HEADER_AT + f.offset);
+        unsigned got =
+            f.width == 1 ? file[HEADER_AT + f.offset] : word_at(file, HEADER_AT + f.offset);
         EXPECT_EQ(got, f.value) << "header offset " << f.offset;
         for (size_t i = 0; i < f.width; ++i) used[f.offset + i] = true;
     }
@@ -53,8 +56,8 @@ TEST(Builder, ExtrasLayoutForEachCombination) {
     struct Case {
         const char* name;
         ScreenSpec spec;
-        size_t palette;            // bytes
-        unsigned height, blocks;   // font
+        size_t palette;           // bytes
+        unsigned height, blocks;  // font
     };
     const Case cases[] = {
         {"no extras", text_screen(80, 25), 0, 0, 0},
@@ -162,9 +165,9 @@ TEST(Wrapper, PageCountsAndThePaddingByteOfAFullLastPage) {
         EXPECT_EQ(file.size(), natural % 512 == 0 ? natural + 1 : natural);
         EXPECT_NE(file.size() % 512, 0u);
         uint16_t pages = uint16_t((file.size() + 511) / 512);
-        EXPECT_EQ(word_at(file, 0x04), pages);                  // MZ page count
+        EXPECT_EQ(word_at(file, 0x04), pages);                 // MZ page count
         EXPECT_EQ(word_at(file, FILE_CODE_START + 3), pages);  // file_pages
-        EXPECT_EQ(word_at(file, 0x02), 511);                    // kept from the stub
+        EXPECT_EQ(word_at(file, 0x02), 511);                   // kept from the stub
         ScreenFileInfo info = read_screen_file(file);
         EXPECT_TRUE(info.decodes_exactly) << info.decode_problem;
         EXPECT_TRUE(info.limits_broken.empty());
@@ -208,8 +211,8 @@ TEST(Builder, RefusesWhatTheViewerCannotShow) {
          with(two_bank_screen(200, 80), [](ScreenSpec& s) { s.picture.resize(0x4001); }),
          "picture"},
         {"palette over 785", text_screen(80, 25).with_palette(786), "palette"},
-        {"font not 256 * h",
-         with(text_screen(80, 25), [](ScreenSpec& s) { s.font = Bytes(2049); }), "font"},
+        {"font not 256 * h", with(text_screen(80, 25), [](ScreenSpec& s) { s.font = Bytes(2049); }),
+         "font"},
         {"font height 33",
          with(text_screen(80, 25), [](ScreenSpec& s) { s.font = Bytes(256 * 33); }), "font"},
         {"second font of another size",

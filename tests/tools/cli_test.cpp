@@ -35,7 +35,9 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    void write(const std::string& name, const Bytes& bytes) { write_file_atomic(path(name), bytes); }
+    void write(const std::string& name, const Bytes& bytes) {
+        write_file_atomic(path(name), bytes);
+    }
     std::string slurp(const std::string& name) const {
         std::ifstream in(path(name), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -64,16 +66,17 @@ const std::string TEXT_MAKE =
     "make --raw text.raw --layout text --mode 3 --columns 80 --lines 25 --bytes-per-line 80 ";
 
 TEST_F(Cli, MakesAFileThatInfoDescribes) {
-    Result made = run(TEXT_MAKE + "--mode-function 0x1234 --vesa-mode 10Ah --colour-select 21h "
-                                  "--font font8.bin --stub stub.bin -o OUT.EXE");
+    Result made = run(TEXT_MAKE +
+                      "--mode-function 0x1234 --vesa-mode 10Ah --colour-select 21h "
+                      "--font font8.bin --stub stub.bin -o OUT.EXE");
     ASSERT_EQ(made.exit_code, 0) << made.err;
     Result info = run("info OUT.EXE");
     ASSERT_EQ(info.exit_code, 0) << info.err;
     for (const char* line :
-         {"layout_type: 33h (text)", "screen_mode: 03h", "colour_select: 21h",
-          "screen_columns: 80", "line_count: 25", "bytes_per_line: 80", "colour_flag: 1",
-          "mode_function: 1234h", "vesa_mode: 010Ah", "extras: yes", "palette_length: 0",
-          "font_length: 2048", "font_blocks: 1", "decodes_exactly: yes", "limits_broken: 0"})
+         {"layout_type: 33h (text)", "screen_mode: 03h", "colour_select: 21h", "screen_columns: 80",
+          "line_count: 25", "bytes_per_line: 80", "colour_flag: 1", "mode_function: 1234h",
+          "vesa_mode: 010Ah", "extras: yes", "palette_length: 0", "font_length: 2048",
+          "font_blocks: 1", "decodes_exactly: yes", "limits_broken: 0"})
         EXPECT_NE(info.out.find(std::string(line) + "\n"), std::string::npos) << line;
 }
 
@@ -85,9 +88,11 @@ TEST_F(Cli, ColourFlagFollowsTheModeUnlessGiven) {
         {"--mode 3 --mono", "colour_flag: 0"},
     };
     for (auto [options, expected] : cases) {
-        Result made = run("make --raw text.raw --layout text --columns 80 --lines 25 "
-                          "--bytes-per-line 80 -o A.EXE " + std::string(options),
-                          "SCREENFILE_STUB=stub.bin");
+        Result made =
+            run("make --raw text.raw --layout text --columns 80 --lines 25 "
+                "--bytes-per-line 80 -o A.EXE " +
+                    std::string(options),
+                "SCREENFILE_STUB=stub.bin");
         ASSERT_EQ(made.exit_code, 0) << options << ": " << made.err;
         EXPECT_NE(run("info A.EXE").out.find(expected), std::string::npos) << options;
     }
@@ -108,21 +113,27 @@ TEST_F(Cli, BadInputNamesTheProblemAndLeavesNoFile) {
         {TEXT_MAKE + stub + " -o OUT.EXE --font missing.bin",
          "screenfile: missing.bin: cannot read: No such file or directory"},
         {"make --raw short.raw --layout text --mode 3 --columns 80 --lines 25 "
-         "--bytes-per-line 80 -o OUT.EXE" + stub,
+         "--bytes-per-line 80 -o OUT.EXE" +
+             stub,
          "screenfile: short.raw: text picture is 3999 bytes, expected 4000"},
         {"make --raw text.raw --layout graphics --mode 3 --columns 80 --lines 25 "
-         "--bytes-per-line 80 -o OUT.EXE" + stub,
+         "--bytes-per-line 80 -o OUT.EXE" +
+             stub,
          "screenfile: --layout: unknown layout 'graphics'"},
         {"make --raw text.raw --layout text --mode 3 --columns 80 --lines 25x "
-         "--bytes-per-line 80 -o OUT.EXE" + stub,
+         "--bytes-per-line 80 -o OUT.EXE" +
+             stub,
          "screenfile: --lines: not a number: '25x'"},
         {"make --raw text.raw --layout text --mode 300 --columns 80 --lines 25 "
-         "--bytes-per-line 80 -o OUT.EXE" + stub,
+         "--bytes-per-line 80 -o OUT.EXE" +
+             stub,
          "screenfile: --mode: 300 is out of range"},
-        {TEXT_MAKE + stub + " -o no/such/dir/OUT.EXE", "screenfile: no/such/dir/OUT.EXE: cannot write"},
+        {TEXT_MAKE + stub + " -o no/such/dir/OUT.EXE",
+         "screenfile: no/such/dir/OUT.EXE: cannot write"},
         {TEXT_MAKE + stub + " -o ADIR", "screenfile: ADIR: cannot write: Is a directory"},
         {"make --raw text.raw --layout text --mode 3 --columns 80 --lines 0 "
-         "--bytes-per-line 80 -o OUT.EXE" + stub,
+         "--bytes-per-line 80 -o OUT.EXE" +
+             stub,
          "screenfile: OUT.EXE: line_count is 0"},
         {TEXT_MAKE + "--palette palette.bin -o OUT.EXE" + stub,
          "screenfile: palette.bin: palette is 786 bytes, at most 785"},
@@ -145,8 +156,9 @@ TEST_F(Cli, BadInputNamesTheProblemAndLeavesNoFile) {
 }
 
 TEST_F(Cli, UsageErrorsGiveUsageAndExitTwo) {
-    for (const std::string& args : std::vector<std::string>{"", "frobnicate", "make --raw text.raw", TEXT_MAKE + "--bogus 1 -o X.EXE",
-          TEXT_MAKE + "--colour --mono -o X.EXE --stub stub.bin", "info", "info a b"}) {
+    for (const std::string& args : std::vector<std::string>{
+             "", "frobnicate", "make --raw text.raw", TEXT_MAKE + "--bogus 1 -o X.EXE",
+             TEXT_MAKE + "--colour --mono -o X.EXE --stub stub.bin", "info", "info a b"}) {
         Result r = run(args);
         EXPECT_EQ(r.exit_code, 2) << args;
         EXPECT_NE(r.err.find("usage:"), std::string::npos) << args;

@@ -1,10 +1,11 @@
 // The reader: where lines land, the original layout, and broken files
 // reported without a crash.
+#include "lib/reader.h"
+
 #include <gtest/gtest.h>
 
 #include "lib/error.h"
 #include "lib/geometry.h"
-#include "lib/reader.h"
 #include "lib/test_screens.h"
 
 namespace screenfile {
@@ -24,11 +25,14 @@ TEST(Geometry, LinesLandWhereTheDecoderPutsThem) {
         uint16_t n, line, offset;
     };
     const Case cases[] = {
-        {layout::LAYOUT_TEXT, 80, 24, 0x0F00},       {layout::LAYOUT_TWO_BANK, 80, 1, 0x2000},
-        {layout::LAYOUT_TWO_BANK, 80, 2, 80},        {layout::LAYOUT_TWO_BANK, 80, 199, 0x3EF0},
-        {layout::LAYOUT_FOUR_BANK, 90, 5, 0x205A},   {layout::LAYOUT_FOUR_BANK, 90, 347, 0x7E3C},
-        {0x44, 90, 5, 0x205A},                       // unknown types decode as four banks
-        {layout::LAYOUT_TEXT, 0x8000, 1, 0},         // 16-bit products wrap
+        {layout::LAYOUT_TEXT, 80, 24, 0x0F00},
+        {layout::LAYOUT_TWO_BANK, 80, 1, 0x2000},
+        {layout::LAYOUT_TWO_BANK, 80, 2, 80},
+        {layout::LAYOUT_TWO_BANK, 80, 199, 0x3EF0},
+        {layout::LAYOUT_FOUR_BANK, 90, 5, 0x205A},
+        {layout::LAYOUT_FOUR_BANK, 90, 347, 0x7E3C},
+        {0x44, 90, 5, 0x205A},                // unknown types decode as four banks
+        {layout::LAYOUT_TEXT, 0x8000, 1, 0},  // 16-bit products wrap
     };
     for (const Case& c : cases)
         EXPECT_EQ(line_offset(c.type, c.line, c.n), c.offset)
@@ -86,7 +90,8 @@ TEST(Reader, DecodesARunPastItsLineWholeAsTheViewerDoes) {
     EXPECT_EQ(info.lines_decoded, 2u);
     EXPECT_EQ(info.stream_length, 6u);
     const Bytes& image = info.work_image;
-    EXPECT_EQ(Bytes(image.begin(), image.begin() + 7), (Bytes{0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0}));
+    EXPECT_EQ(Bytes(image.begin(), image.begin() + 7),
+              (Bytes{0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0}));
     EXPECT_EQ(Bytes(image.begin() + 0x2000, image.begin() + 0x2004), (Bytes{1, 2, 3, 4}));
 }
 
@@ -113,8 +118,7 @@ TEST(Reader, ReportsBrokenFilesWithoutFailing) {
     info = read_screen_file(short_file);
     EXPECT_FALSE(info.decodes_exactly);
     EXPECT_LT(info.lines_decoded, 25u);
-    EXPECT_TRUE(info.decode_problem.starts_with("stream ends in line 24"))
-        << info.decode_problem;
+    EXPECT_TRUE(info.decode_problem.starts_with("stream ends in line 24")) << info.decode_problem;
 
     // A header far outside the limits, with N that wraps 16-bit sums.
     Bytes wild = good;
@@ -129,8 +133,8 @@ TEST(Reader, ListsTheLimitsAFileBreaks) {
     size_t header = FILE_CODE_START + layout::SCREEN_HEADER;
     file[header + layout::HDR_LAYOUT_TYPE] = 0x44;
     put16(file, header + layout::HDR_LINE_COUNT, 0);
-    put16(file, 0x04, 99);                                  // MZ page count
-    put16(file, header + 0x80 + 4 + 0, 256 * 8 + 1);        // font_length
+    put16(file, 0x04, 99);                            // MZ page count
+    put16(file, header + 0x80 + 4 + 0, 256 * 8 + 1);  // font_length
     ScreenFileInfo info = read_screen_file(file);
     for (const char* part : {"layout_type 0044h", "line_count is 0", "MZ page count 99",
                              "file_pages", "font_length 2049"})

@@ -1,12 +1,12 @@
 // The encoder gives the shortest stream the format allows, and a valid one.
+#include "lib/rle.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <optional>
 #include <random>
-
-#include "lib/rle.h"
 
 namespace screenfile {
 namespace {

@@ -13,19 +13,29 @@ namespace {
 
 const char* layout_name(uint8_t type) {
     switch (type) {
-        case layout::LAYOUT_TEXT: return "text";
-        case layout::LAYOUT_TWO_BANK: return "two-bank";
-        case layout::LAYOUT_FOUR_BANK: return "four-bank";
-        default: return "unknown, decoded as four-bank";
+        case layout::LAYOUT_TEXT:
+            return "text";
+        case layout::LAYOUT_TWO_BANK:
+            return "two-bank";
+        case layout::LAYOUT_FOUR_BANK:
+            return "four-bank";
+        default:
+            return "unknown, decoded as four-bank";
     }
 }
 
 void line(const char* name, const std::string& value) {
     std::printf("%s: %s\n", name, value.c_str());
 }
-void line(const char* name, unsigned value) { std::printf("%s: %u\n", name, value); }
-void hex2(const char* name, unsigned value) { std::printf("%s: %02Xh\n", name, value); }
-void hex4(const char* name, unsigned value) { std::printf("%s: %04Xh\n", name, value); }
+void line(const char* name, unsigned value) {
+    std::printf("%s: %u\n", name, value);
+}
+void hex2(const char* name, unsigned value) {
+    std::printf("%s: %02Xh\n", name, value);
+}
+void hex4(const char* name, unsigned value) {
+    std::printf("%s: %04Xh\n", name, value);
+}
 
 void print_file(const std::string& path, const ScreenFileInfo& i) {
     line("file", path);

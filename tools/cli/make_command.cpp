@@ -17,12 +17,10 @@ namespace screenfile::cli {
 namespace {
 
 const OptionSpec MAKE_OPTIONS[] = {
-    {"--raw", true},          {"--layout", true},        {"--mode", true},
-    {"--columns", true},      {"--lines", true},         {"--bytes-per-line", true},
-    {"--colour-select", true}, {"--colour", false},      {"--mono", false},
-    {"--vesa-mode", true},    {"--mode-function", true}, {"--palette", true},
-    {"--font", true},         {"--font2", true},         {"--stub", true},
-    {"-o", true},
+    {"--raw", true},   {"--layout", true},         {"--mode", true},          {"--columns", true},
+    {"--lines", true}, {"--bytes-per-line", true}, {"--colour-select", true}, {"--colour", false},
+    {"--mono", false}, {"--vesa-mode", true},      {"--mode-function", true}, {"--palette", true},
+    {"--font", true},  {"--font2", true},          {"--stub", true},          {"-o", true},
 };
 
 struct LayoutName {

@@ -50,7 +50,8 @@ uint32_t parse_number(const std::string& option, const std::string& text, uint32
         throw InputError(option, "not a number: '" + text + "'");
     unsigned long long value = 0;
     for (char c : digits) {
-        int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
+        int digit =
+            std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
         value = value * base + unsigned(digit);
         if (value > max) break;
     }

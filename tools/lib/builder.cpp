@@ -28,7 +28,7 @@ void check_picture(const ScreenSpec& s) {
         size_t want = picture_size(s.layout_type, s.line_count, s.bytes_per_line);
         if (have != want)
             throw Error("text picture is " + std::to_string(have) + " bytes, expected " +
-                        std::to_string(want) + " (line_count * 2 * bytes_per_line)",
+                            std::to_string(want) + " (line_count * 2 * bytes_per_line)",
                         "picture");
         return;
     }
@@ -36,14 +36,14 @@ void check_picture(const ScreenSpec& s) {
     size_t most = picture_size(s.layout_type, s.line_count, s.bytes_per_line);
     if (have < least || have > most)
         throw Error("graphics picture is " + std::to_string(have) + " bytes, expected " +
-                    std::to_string(least) + " to " + std::to_string(most),
+                        std::to_string(least) + " to " + std::to_string(most),
                     "picture");
 }
 
 void check_extras(const ScreenSpec& s) {
     if (s.palette && s.palette->size() > PALETTE_MAX)
         throw Error("palette is " + std::to_string(s.palette->size()) + " bytes, at most " +
-                    std::to_string(PALETTE_MAX),
+                        std::to_string(PALETTE_MAX),
                     "palette");
     size_t f = s.font.size();
     if (f % 256 != 0 || f > 256 * FONT_HEIGHT_MAX)
@@ -51,8 +51,8 @@ void check_extras(const ScreenSpec& s) {
                     "font");
     if (!s.font2.empty() && f == 0) throw Error("a second font needs a first font", "font2");
     if (!s.font2.empty() && s.font2.size() != f)
-        throw Error("second font is " + std::to_string(s.font2.size()) +
-                    " bytes, the first font " + std::to_string(f),
+        throw Error("second font is " + std::to_string(s.font2.size()) + " bytes, the first font " +
+                        std::to_string(f),
                     "font2");
 }
 
@@ -164,7 +164,7 @@ void check_stub(const Bytes& stub) {
     if (stub.size() != STUB_BYTES || stub[0] != 'M' || stub[1] != 'Z' ||
         get16(stub, MZ_HEADER_PARAGRAPHS) != MZ_HEADER_BYTES / 16)
         throw Error("not a viewer stub (expected " + std::to_string(STUB_BYTES) +
-                    " bytes with a 48-byte MZ header)",
+                        " bytes with a 48-byte MZ header)",
                     "stub");
 }
 

@@ -64,7 +64,9 @@ constexpr size_t MZ_PAGE_COUNT = 0x04;
 constexpr size_t MZ_HEADER_PARAGRAPHS = 0x08;
 constexpr size_t PAGE_BYTES = 512;
 
-inline uint16_t get16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+inline uint16_t get16(const Bytes& b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
+}
 inline void put16(Bytes& b, size_t at, uint16_t v) {
     b[at] = uint8_t(v);
     b[at + 1] = uint8_t(v >> 8);

@@ -51,8 +51,8 @@ std::vector<std::string> header_limits(uint8_t layout_type, uint16_t line_count,
         uint32_t banks = bank_count(layout_type);
         uint32_t bank = (line_count + banks - 1) / banks * bytes_per_line;
         if (bank > layout::BANK_BYTES)
-            broken.push_back("a bank's lines take " + std::to_string(bank) +
-                             " bytes, more than " + std::to_string(layout::BANK_BYTES));
+            broken.push_back("a bank's lines take " + std::to_string(bank) + " bytes, more than " +
+                             std::to_string(layout::BANK_BYTES));
     }
     return broken;
 }

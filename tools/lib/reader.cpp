@@ -72,8 +72,8 @@ uint16_t find_header(const CodeSegment& code) {
         if (found == 0) found = at;
     }
     if (found == 0)
-        throw Error("no stored screen (no VQ header at code offset " + hex(SCREEN_HEADER) +
-                    " or " + hex(CLASSIC_SCREEN_HEADER) + ")");
+        throw Error("no stored screen (no VQ header at code offset " + hex(SCREEN_HEADER) + " or " +
+                    hex(CLASSIC_SCREEN_HEADER) + ")");
     return found;
 }
 
@@ -145,7 +145,8 @@ public:
                 problem_ = "line " + std::to_string(line) + " ends " +
                            std::to_string(uint16_t(out - end)) + " bytes past its end";
             if (type == LAYOUT_TEXT) interleave(start, n);
-            if (spent_ > DECODE_BUDGET) return stop(line + 1, read, "decoding given up after line ");
+            if (spent_ > DECODE_BUDGET)
+                return stop(line + 1, read, "decoding given up after line ");
             info_.lines_decoded = line + 1;
         }
         finish(read);
@@ -187,8 +188,8 @@ private:
 
     void stop(uint32_t line, uint32_t read, const char* why) {
         info_.stream_length = read - info_.rle_position;
-        info_.decode_problem = why + std::to_string(line) + " of " +
-                               std::to_string(info_.line_count);
+        info_.decode_problem =
+            why + std::to_string(line) + " of " + std::to_string(info_.line_count);
     }
 
     void finish(uint32_t read) {
@@ -229,8 +230,7 @@ void file_limits(const Bytes& file, ScreenFileInfo& info) {
     // needs the 64 KB segment.
     uint32_t limit = info.original_layout ? CODE_SEGMENT_BYTES - 1 : LAST_SCREEN_OFFSET;
     if (last > limit)
-        broken.push_back("stored screen ends at code offset " + hex(last) + ", past " +
-                         hex(limit));
+        broken.push_back("stored screen ends at code offset " + hex(last) + ", past " + hex(limit));
 }
 
 void screen_limits(ScreenFileInfo& info) {

@@ -27,8 +27,7 @@ void fill_cells(ScreenSpec& s, uint8_t character, uint8_t attribute) {
     }
 }
 
-ScreenSpec graphics_spec(uint8_t type, uint16_t lines, uint16_t n, uint8_t fill,
-                         bool patterned) {
+ScreenSpec graphics_spec(uint8_t type, uint16_t lines, uint16_t n, uint8_t fill, bool patterned) {
     ScreenSpec s;
     s.layout_type = type;
     s.screen_columns = n;
@@ -51,8 +50,7 @@ ScreenSpec text_screen(uint16_t columns, uint16_t rows, uint8_t character, uint8
     return s;
 }
 
-ScreenSpec mono_text_screen(uint16_t columns, uint16_t rows, uint8_t character,
-                            uint8_t attribute) {
+ScreenSpec mono_text_screen(uint16_t columns, uint16_t rows, uint8_t character, uint8_t attribute) {
     ScreenSpec s = text_screen(columns, rows, character, attribute);
     s.screen_mode = 7;
     s.colour_flag = 0;
@@ -70,15 +68,13 @@ ScreenSpec patterned_text_screen(uint16_t columns, uint16_t rows) {
     return s;
 }
 
-ScreenSpec two_bank_screen(uint16_t lines, uint16_t bytes_per_line, uint8_t fill,
-                           bool patterned) {
+ScreenSpec two_bank_screen(uint16_t lines, uint16_t bytes_per_line, uint8_t fill, bool patterned) {
     ScreenSpec s = graphics_spec(LAYOUT_TWO_BANK, lines, bytes_per_line, fill, patterned);
     s.screen_mode = 6;
     return s;
 }
 
-ScreenSpec four_bank_screen(uint16_t lines, uint16_t bytes_per_line, uint8_t fill,
-                            bool patterned) {
+ScreenSpec four_bank_screen(uint16_t lines, uint16_t bytes_per_line, uint8_t fill, bool patterned) {
     ScreenSpec s = graphics_spec(LAYOUT_FOUR_BANK, lines, bytes_per_line, fill, patterned);
     s.screen_mode = 7;
     s.colour_flag = 0;
@@ -89,9 +85,8 @@ Bytes fake_stub() {
     Bytes stub(STUB_BYTES, 0);
     // MZ header words: signature, 511 in the last page, 3 header paragraphs,
     // all memory, SS:SP 0000:0080h, CS:IP 0008:0000h, relocations at 1Eh.
-    const uint16_t words[][2] = {{0x02, 0x01FF}, {0x08, 3},      {0x0C, 0xFFFF},
-                                 {0x10, 0x0080}, {0x16, 0x0008}, {0x18, 0x001E},
-                                 {0x1C, 0x0001}};
+    const uint16_t words[][2] = {{0x02, 0x01FF}, {0x08, 3},      {0x0C, 0xFFFF}, {0x10, 0x0080},
+                                 {0x16, 0x0008}, {0x18, 0x001E}, {0x1C, 0x0001}};
     stub[0] = 'M';
     stub[1] = 'Z';
     for (auto [at, value] : words) put16(stub, at, value);

@@ -25,8 +25,8 @@ ScreenSpec patterned_text_screen(uint16_t columns, uint16_t rows);
 // byte is fill, or (line * 3 + byte) mod 256 when patterned.
 ScreenSpec two_bank_screen(uint16_t lines = 200, uint16_t bytes_per_line = 80, uint8_t fill = 0,
                            bool patterned = false);
-ScreenSpec four_bank_screen(uint16_t lines = 348, uint16_t bytes_per_line = 90,
-                            uint8_t fill = 0, bool patterned = false);
+ScreenSpec four_bank_screen(uint16_t lines = 348, uint16_t bytes_per_line = 90, uint8_t fill = 0,
+                            bool patterned = false);
 
 // A stand-in viewer stub of the right size: the MZ header words the viewer
 // file carries, a banner ending in 1Ah, the jump at code offset 0, zeros.
