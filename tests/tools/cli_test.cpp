@@ -103,6 +103,7 @@ TEST_F(Cli, BadInputNamesTheProblemAndLeavesNoFile) {
     write("short.raw", Bytes(3999));
     write("palette.bin", Bytes(786));
     write("font.bin", Bytes(2049));
+    write("empty.bin", Bytes{});
     fs::create_directory(path("ADIR"));  // an output that cannot be replaced
     const std::string stub = " --stub stub.bin";
     struct Case {
@@ -138,6 +139,8 @@ TEST_F(Cli, BadInputNamesTheProblemAndLeavesNoFile) {
         {TEXT_MAKE + "--palette palette.bin -o OUT.EXE" + stub,
          "screenfile: palette.bin: palette is 786 bytes, at most 785"},
         {TEXT_MAKE + "--font font.bin -o OUT.EXE" + stub, "screenfile: font.bin: font is 2049"},
+        {TEXT_MAKE + "--font font8.bin --font2 empty.bin -o OUT.EXE" + stub,
+         "screenfile: empty.bin: font is empty"},
         {TEXT_MAKE + "--stub text.raw -o OUT.EXE", "screenfile: text.raw: not a viewer stub"},
         {TEXT_MAKE + "-o OLD.EXE --stub short.raw", "screenfile: short.raw: not a viewer stub"},
         {"info text.raw", "screenfile: text.raw: not an MZ executable"},
@@ -149,7 +152,8 @@ TEST_F(Cli, BadInputNamesTheProblemAndLeavesNoFile) {
         EXPECT_TRUE(r.err.starts_with(c.message)) << c.args << "\n got: " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(files(), (std::set<std::string>{"stub.bin", "text.raw", "font8.bin", "OLD.EXE",
-                                                  "short.raw", "palette.bin", "font.bin", "ADIR"}))
+                                                  "short.raw", "palette.bin", "font.bin", "ADIR",
+                                                  "empty.bin"}))
             << c.args;
     }
     EXPECT_EQ(slurp("OLD.EXE"), "old");

@@ -48,6 +48,13 @@ Bytes read_input(const std::string& path) {
     }
 }
 
+// A font file given must hold a font: an empty one would silently mean none.
+Bytes read_font(const std::string& path) {
+    Bytes font = read_input(path);
+    if (font.empty()) throw InputError(path, "font is empty");
+    return font;
+}
+
 // The text screen's colour flag follows its mode (7 is the monochrome text
 // mode); a CGA screen is colour, a Hercules screen monochrome.
 uint8_t default_colour(uint8_t layout_type, uint8_t mode) {
@@ -100,8 +107,8 @@ int make_command(Args args) {
     std::map<std::string, std::string> paths = {{"picture", raw}};
     spec.picture = read_input(raw);
     if (a.has("--palette")) spec.palette = read_input(paths["palette"] = a.required("--palette"));
-    if (a.has("--font")) spec.font = read_input(paths["font"] = a.required("--font"));
-    if (a.has("--font2")) spec.font2 = read_input(paths["font2"] = a.required("--font2"));
+    if (a.has("--font")) spec.font = read_font(paths["font"] = a.required("--font"));
+    if (a.has("--font2")) spec.font2 = read_font(paths["font2"] = a.required("--font2"));
     paths["stub"] = stub_path(a);
     Bytes stub = read_input(paths["stub"]);
 

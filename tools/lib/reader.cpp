@@ -96,13 +96,8 @@ void read_extras(const CodeSegment& code, ScreenFileInfo& info) {
     uint16_t at = uint16_t(info.header_offset + HEADER_BYTES);
     info.rle_position = at;
     if (!code.has(at, 2) || code.word(at) != EXTRAS_MARKER) return;
-    auto word = [&](uint16_t p) -> uint16_t {
-        if (!code.has(p, 2)) {
-            info.limits_broken.push_back("ScreenExtras run past the end of the file");
-            return 0;
-        }
-        return code.word(p);
-    };
+    // A word the file does not hold reads as 0; the end test below reports it.
+    auto word = [&](uint16_t p) -> uint16_t { return code.has(p, 2) ? code.word(p) : 0; };
     info.palette_length = word(at + 2);
     info.palette_offset = uint16_t(at + 4);
     uint16_t p = uint16_t(info.palette_offset + info.palette_length);
