@@ -1,0 +1,22 @@
+# Writes the viewer's size figures from the symbols of its linker script:
+# code bytes (entry and code), read-only data, data bytes (data and the zeroed
+# data) and the image end, against where the stored screen begins.
+execute_process(COMMAND ${NM} ${ELF} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${ELF}")
+endif()
+foreach(name code_end data_start image_end)
+  if(NOT symbols MATCHES "([0-9a-f]+) [A-Za-z] ${name}\n")
+    message(FATAL_ERROR "no symbol ${name} in ${ELF}")
+  endif()
+  math(EXPR ${name} "0x${CMAKE_MATCH_1}")
+endforeach()
+math(EXPR screen_header "${SCREEN_HEADER}")
+math(EXPR rodata_bytes "${data_start} - ${code_end}")
+math(EXPR data_bytes "${image_end} - ${data_start}")
+math(EXPR free_bytes "${screen_header} - ${image_end}")
+math(EXPR end_hex "${image_end}" OUTPUT_FORMAT HEXADECIMAL)
+math(EXPR header_hex "${screen_header}" OUTPUT_FORMAT HEXADECIMAL)
+set(text "viewer: code ${code_end} bytes, read-only data ${rodata_bytes} bytes, data ${data_bytes} bytes, image end ${end_hex} (${image_end}); stored screen at ${header_hex}, ${free_bytes} bytes free\n")
+file(WRITE ${REPORT} "${text}")
+message(STATUS "${text}")
