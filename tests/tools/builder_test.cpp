@@ -2,9 +2,11 @@
 // limits a screen file must keep.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "lib/error.h"
+#include "lib/files.h"
 #include "lib/reader.h"
 #include "lib/test_screens.h"
 
@@ -172,6 +174,22 @@ TEST(Wrapper, PageCountsAndThePaddingByteOfAFullLastPage) {
         EXPECT_TRUE(info.decodes_exactly) << info.decode_problem;
         EXPECT_TRUE(info.limits_broken.empty());
     }
+}
+
+TEST(Wrapper, TheViewerStubOfTheDosBuildMakesReadableFiles) {
+    std::string path = VIEWER_STUB_FILE;
+    if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "no viewer stub built";
+    Bytes stub = read_file(path);
+    ASSERT_NO_THROW(check_stub(stub));
+    ScreenSpec spec = patterned_text_screen(80, 50).with_font(8);
+    Bytes file = build_screen_file(stub, spec);
+    EXPECT_TRUE(std::equal(stub.begin() + 6, stub.begin() + layout::FILE_CODE_START + 3,
+                           file.begin() + 6));  // only the page counts change
+    ScreenFileInfo info = read_screen_file(file);
+    EXPECT_FALSE(info.original_layout);
+    EXPECT_TRUE(info.decodes_exactly) << info.decode_problem;
+    EXPECT_TRUE(info.limits_broken.empty());
+    EXPECT_EQ(info.picture, spec.picture);
 }
 
 TEST(Wrapper, StoredScreenMayEndJustBelowTheViewersStack) {
