@@ -1,6 +1,7 @@
 #include "sim/machine.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace sim {
 
@@ -273,16 +274,23 @@ uint8_t Machine::wait_key() {
 
 // ---- the end of a run ----
 
+void Machine::halt() {
+    if (running_) std::longjmp(halt_, 1);
+    std::fprintf(stderr, "simulated PC: the run ended outside Machine::start: %s\n",
+                 failure_.c_str());
+    std::abort();
+}
+
 void Machine::exit(uint8_t code) {
     ending_ = Ending::exit;
     exit_code_ = code;
-    std::longjmp(halt_, 1);
+    halt();
 }
 
 void Machine::fail(const std::string& message) {
     ending_ = Ending::failure;
     failure_ = message;
-    std::longjmp(halt_, 1);
+    halt();
 }
 
 }  // namespace sim

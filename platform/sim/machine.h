@@ -116,11 +116,13 @@ private:
     void int16(Regs& r);
     void int1a(Regs& r);
     void refresh_ticks();
+    [[noreturn]] void halt();
     void record_bios_data(uint16_t seg, uint16_t off, uint16_t value, uint8_t bits);
 
     std::unique_ptr<VideoCard> card_;
     MachineConfig config_;
     std::jmp_buf halt_;
+    bool running_ = false;  // start() is on the stack: halt_ is live
     Ending ending_ = Ending::running;
     uint8_t exit_code_ = 0;
     std::string failure_;
@@ -133,10 +135,12 @@ private:
 
 template <class F>
 void Machine::start(F&& program) {
+    running_ = true;
     if (setjmp(halt_) == 0) {
         program();
         fail("the program returned without ending through DOS");
     }
+    running_ = false;
 }
 
 // The machine the door (src/video/services.h) works on during a run.

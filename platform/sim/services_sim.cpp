@@ -2,13 +2,22 @@
 // the runner has made current.
 #include "video/services.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "sim/machine.h"
 
 using sim::current_machine;
 
 namespace {
 
-sim::Machine& pc() { return *current_machine; }
+sim::Machine& pc() {
+    if (!current_machine) {
+        std::fprintf(stderr, "simulated PC: the viewer called the machine outside a run\n");
+        std::abort();
+    }
+    return *current_machine;
+}
 
 // A DOS call with DS = 0 uses the viewer's own data segment, its code segment.
 void dos_call(Regs& r) {

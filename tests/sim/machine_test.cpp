@@ -1,0 +1,579 @@
+// The simulated PC itself: its DOS loader and services, the clock and the
+// scripted keyboard, the bus, the poll bound. Each case runs a small C++
+// program in place of the viewer through the same door the viewer uses.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "sim/runner.h"
+#include "video/services.h"
+
+namespace {
+
+using namespace sim;
+
+// A card with 32 KB at B800:0000, one status port whose bit 3 is set for
+// the first millisecond of each 14.3 ms frame, and INT 10h AH = 0Fh.
+class FakeCard : public VideoCard {
+public:
+    static constexpr uint64_t FRAME = us(14286);
+    static constexpr uint64_t RETRACE = us(1000);
+
+    std::string name() const override { return "fake"; }
+    void reset(Memory& memory, Clock& clock) override {
+        clock_ = &clock;
+        memory.set_bda8(0x49, 3);
+    }
+    bool read_port(uint16_t port, uint8_t& value) override {
+        if (port != 0x3DA) return false;
+        value = clock_->now() % FRAME < RETRACE ? 0x08 : 0x00;
+        return true;
+    }
+    bool write_port(uint16_t port, uint8_t value) override {
+        if (port != 0x3D8) return false;
+        mode_control = value;
+        return true;
+    }
+    bool maps(uint32_t address) const override { return address >= 0xB8000 && address < 0xC0000; }
+    uint8_t read_memory(uint32_t address) override { return vram[address - 0xB8000]; }
+    void write_memory(uint32_t address, uint8_t value) override { vram[address - 0xB8000] = value; }
+    void video_bios(Regs& r) override {
+        if (r.ah == 0x0F) r.al = 3;
+    }
+
+    uint8_t vram[0x8000] = {};
+    uint8_t mode_control = 0;
+
+private:
+    Clock* clock_ = nullptr;
+};
+
+FakeCard& fake_card(const RunResult& r) { return static_cast<FakeCard&>(r.machine->card()); }
+
+// An MZ file of `size` bytes whose image bytes are 1..251 over and over (so
+// a byte not loaded reads 0). `last` is the bytes-in-last-page word.
+std::vector<uint8_t> mz_file(size_t size, uint16_t last = 511, uint16_t header_paragraphs = 3) {
+    std::vector<uint8_t> f(size);
+    size_t header = header_paragraphs * 16u;
+    for (size_t i = header; i < size; ++i) f[i] = uint8_t(1 + (i - header) % 251);
+    auto put = [&](size_t at, uint16_t v) {
+        f[at] = uint8_t(v);
+        f[at + 1] = uint8_t(v >> 8);
+    };
+    std::fill(f.begin(), f.begin() + long(std::min(header, size)), 0);
+    f[0] = 'M';
+    f[1] = 'Z';
+    put(0x02, last);
+    put(0x04, uint16_t((size + 511) / 512));
+    put(0x08, header_paragraphs);
+    put(0x0C, 0xFFFF);  // the largest block
+    put(0x10, 0x0080);  // SP
+    put(0x16, 0x0008);  // CS, 80h bytes into the image
+    put(0x18, 0x001E);
+    return f;
+}
+
+RunConfig with_program(std::function<void()> program) {
+    RunConfig c;
+    c.card = [] { return std::make_unique<FakeCard>(); };
+    c.program = std::move(program);
+    return c;
+}
+
+RunResult run_program(std::function<void()> program, RunConfig config = {},
+                      const std::string& tail = "") {
+    RunConfig c = with_program(std::move(program));
+    c.dos = config.dos;
+    c.keys = config.keys;
+    c.companion = config.companion;
+    c.max_polls = config.max_polls;
+    c.max_time = config.max_time;
+    return run(c, mz_file(0x600), tail);
+}
+
+Regs dos_call(uint16_t ax, uint16_t bx = 0, uint16_t es = 0) {
+    Regs r = Regs::for_call();
+    r.ax = ax;
+    r.bx = bx;
+    r.es = es;
+    dos(r);
+    return r;
+}
+
+// INT 21h AH = 06h, DL = 0FFh: a key if one has come.
+Regs key_poll() {
+    Regs r = Regs::for_call();
+    r.ah = 0x06;
+    r.dl = 0xFF;
+    dos(r);
+    return r;
+}
+
+// ---- the loader ----
+
+TEST(Loader, PspEnvironmentAndRegisters) {
+    RunResult r = run(with_program([] { dos_exit(7); }), mz_file(0x600), "/T5 /KYN");
+    ASSERT_TRUE(r.ended_normally) << r.summary();
+    EXPECT_EQ(r.exit_code, 7);
+    Memory& mem = r.machine->memory;
+    const Program& p = r.machine->dos.program();
+
+    EXPECT_EQ(mem.at(p.psp, 0), 0xCD);
+    EXPECT_EQ(mem.at(p.psp, 1), 0x20);
+    EXPECT_EQ(mem.word(linear(p.psp, 0x02)), p.psp + p.block_paragraphs);
+    EXPECT_EQ(mem.word(linear(p.psp, 0x02)), Dos::MEMORY_TOP);  // max extra FFFFh: all of it
+    EXPECT_EQ(mem.at(p.psp, 0x80), 8);
+    EXPECT_EQ(0, std::memcmp(&mem.at(p.psp, 0x81), "/T5 /KYN\r", 9));
+    EXPECT_EQ(r.machine->dos.dta_segment(), p.psp);
+    EXPECT_EQ(r.machine->dos.dta_offset(), 0x80);
+
+    uint16_t env = mem.word(linear(p.psp, 0x2C));
+    const char expected[] = "PATH=C:\\\0COMSPEC=C:\\COMMAND.COM\0\0\x01\0C:\\DIZE.EXE";
+    EXPECT_EQ(0, std::memcmp(&mem.at(env, 0), expected, sizeof expected));  // with the final 0
+
+    EXPECT_EQ(p.load_segment, p.psp + 0x10);
+    EXPECT_EQ(p.cs, p.load_segment + 8);
+    EXPECT_EQ(p.ip, 0);
+    EXPECT_EQ(p.ss, p.load_segment);
+    EXPECT_EQ(p.sp, 0x80);
+    EXPECT_EQ(mem.at(p.load_segment, 0), 1);  // the first image byte
+}
+
+TEST(Loader, ProgramSeesItsImageThroughTheCodeSegment) {
+    uint8_t first = 0, at_100 = 0;
+    uint16_t psp = 0;
+    RunResult r = run(with_program([&] {
+                          first = code8(0);
+                          at_100 = code8(0x100);
+                          psp = entry_psp_segment();
+                          dos_exit(0);
+                      }),
+                      mz_file(0x600), "");
+    ASSERT_TRUE(r.ended_normally) << r.summary();
+    EXPECT_EQ(first, 1 + 0x80 % 251);  // CS is 80h bytes into the image
+    EXPECT_EQ(at_100, 1 + 0x180 % 251);
+    EXPECT_EQ(psp, r.machine->dos.program().psp);
+}
+
+// DOS sizes the image by the header's last-page word, not by the file.
+TEST(Loader, LoadSizeFollowsTheLastPageWord) {
+    struct Case {
+        size_t size;
+        uint16_t last;
+        uint32_t loaded;  // image bytes
+    } cases[] = {
+        {1024, 511, 1024 - 48 - 1},  // an exact multiple of 512 with 511: the last byte is lost
+        {1025, 511, 1024 + 511 - 48},  // one padding byte: everything, read up to the file's end
+        {1000, 488, 1000 - 48},
+        {1024, 0, 1024 - 48},  // 0: whole pages
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file = mz_file(c.size, c.last);
+        RunResult r = run(with_program([] { dos_exit(0); }), file, "");
+        ASSERT_TRUE(r.ended_normally) << c.size << ": " << r.summary();
+        const Program& p = r.machine->dos.program();
+        EXPECT_EQ(p.load_bytes, c.loaded) << c.size << "/" << c.last;
+        uint32_t present = std::min<uint32_t>(c.loaded, uint32_t(c.size - 48));
+        uint32_t image = linear(p.load_segment, 0);
+        EXPECT_EQ(r.machine->memory.at(image + present - 1), file[48 + present - 1]) << c.size;
+        EXPECT_EQ(r.machine->memory.at(image + present), 0) << c.size;
+    }
+}
+
+TEST(Loader, RefusesBadFilesWithAReason) {
+    std::vector<uint8_t> no_signature = mz_file(0x600);
+    no_signature[0] = 'X';
+    std::vector<uint8_t> no_pages = mz_file(0x600);
+    no_pages[4] = no_pages[5] = 0;
+    std::vector<uint8_t> long_header = mz_file(0x600);
+    long_header[8] = 0x70;  // 700h bytes of header in a 600h-byte file
+    struct Case {
+        std::vector<uint8_t> file;
+        std::string tail;
+        const char* reason;
+    } cases[] = {
+        {{'M', 'Z', 0}, "", "shorter than its header"},
+        {no_signature, "", "no MZ signature"},
+        {no_pages, "", "page count is 0"},
+        {long_header, "", "header runs past the end"},
+        {mz_file(0x600), std::string(127, 'A'), "longer than 126"},
+    };
+    for (const Case& c : cases) {
+        bool ran = false;
+        RunResult r = run(with_program([&] {
+                              ran = true;
+                              dos_exit(0);
+                          }),
+                          c.file, c.tail);
+        EXPECT_TRUE(r.failed()) << c.reason;
+        EXPECT_FALSE(ran) << c.reason;
+        EXPECT_NE(r.failure.find(c.reason), std::string::npos) << r.failure;
+    }
+}
+
+TEST(Loader, TooLittleMemoryToLoad) {
+    RunConfig c;
+    c.dos.free_paragraphs = 0x20;  // below the PSP and the 5B0h-byte image
+    RunResult r = run_program([] { dos_exit(0); }, c);
+    EXPECT_TRUE(r.failed());
+    EXPECT_NE(r.failure.find("not enough memory to load"), std::string::npos) << r.failure;
+}
+
+// ---- memory blocks ----
+
+TEST(DosMemory, ShrinkThenAllocate) {
+    struct Case {
+        const char* name;
+        uint16_t free;
+        unsigned fail_nth;
+        bool first_ok, second_ok;
+    } cases[] = {
+        {"plenty", 0xFFFF, 0, true, true},
+        {"room for one block", 0x100 + 0x940 + 0x10, 0, true, false},
+        {"the first allocation refused", 0xFFFF, 1, false, true},
+        {"the second allocation refused", 0xFFFF, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        Regs shrink{}, first{}, second{};
+        uint16_t psp = 0;
+        RunConfig config;
+        config.dos.free_paragraphs = c.free;
+        config.dos.fail_allocation = c.fail_nth;
+        RunResult r = run_program(
+            [&] {
+                psp = entry_psp_segment();
+                shrink = dos_call(0x4A00, 0x100, psp);
+                first = dos_call(0x4800, 0x940);
+                second = dos_call(0x4800, 0x940);
+                dos_exit(0);
+            },
+            config);
+        ASSERT_TRUE(r.ended_normally) << c.name << ": " << r.summary();
+        EXPECT_EQ(shrink.carry, 0) << c.name;
+        EXPECT_EQ(first.carry, c.first_ok ? 0 : 1) << c.name;
+        EXPECT_EQ(second.carry, c.second_ok ? 0 : 1) << c.name;
+        if (c.first_ok) {
+            EXPECT_EQ(first.ax, psp + 0x100) << c.name;  // right after the shrunk block
+        }
+        for (const Regs* refused : {&first, &second}) {
+            if (!refused->carry) continue;
+            EXPECT_EQ(refused->ax, 8) << c.name;
+            uint16_t largest = uint16_t(std::min<uint32_t>(c.free, Dos::MEMORY_TOP - psp) - 0x100 -
+                                        (first.carry ? 0 : 0x940));
+            EXPECT_EQ(refused->bx, largest) << c.name;
+        }
+    }
+}
+
+TEST(DosMemory, ResizeCannotGrowIntoABlock) {
+    Regs grow{}, bad{};
+    uint16_t psp = 0;
+    RunResult r = run_program([&] {
+        psp = entry_psp_segment();
+        dos_call(0x4A00, 0x100, psp);
+        dos_call(0x4800, 0x10);  // right after the program's block
+        grow = dos_call(0x4A00, 0x200, psp);
+        bad = dos_call(0x4A00, 0x10, 0x1234);
+        dos_exit(0);
+    });
+    ASSERT_TRUE(r.ended_normally) << r.summary();
+    EXPECT_EQ(grow.carry, 1);
+    EXPECT_EQ(grow.ax, 8);
+    EXPECT_EQ(grow.bx, 0x100);  // the most it can have
+    EXPECT_EQ(bad.carry, 1);
+    EXPECT_EQ(bad.ax, 9);  // not a block
+}
+
+// ---- other DOS services ----
+
+TEST(DosServices, VersionBreakStateAndOutput) {
+    Regs version{}, got{};
+    RunConfig c;
+    c.dos.version_major = 3;
+    c.dos.version_minor = 30;
+    c.dos.break_state = 1;
+    RunResult r = run_program(
+        [&] {
+            version = dos_call(0x3000);
+            got = dos_call(0x3300);
+            Regs set = Regs::for_call();
+            set.ax = 0x3301;
+            set.dl = 0;
+            dos(set);
+            print_own("own text$ not this");
+            poke8(entry_psp_segment(), 0x90, 'F');
+            poke8(entry_psp_segment(), 0x91, '$');
+            print_far(entry_psp_segment(), 0x90);
+            dos_exit(0);
+        },
+        c);
+    ASSERT_TRUE(r.ended_normally) << r.summary();
+    EXPECT_EQ(version.al, 3);
+    EXPECT_EQ(version.ah, 30);
+    EXPECT_EQ(got.dl, 1);
+    EXPECT_EQ(r.break_state(), 0);
+    EXPECT_EQ(r.output, "own textF");
+    EXPECT_EQ(count(r.trace, is_int_ah(0x21, 0x09)), 2u);
+    EXPECT_EQ(count(r.trace, is_event(Event::print)), 2u);
+}
+
+TEST(DosServices, FindFirstHonoursAttributes) {
+    struct Case {
+        uint8_t attributes;
+        uint16_t cx;
+        bool found;
+    } cases[] = {
+        {ATTR_ARCHIVE, 0, true},
+        {ATTR_READ_ONLY, 0, true},
+        {ATTR_HIDDEN, 0, false},
+        {ATTR_SYSTEM, 0, false},
+        {ATTR_HIDDEN, ATTR_HIDDEN, true},
+        {ATTR_HIDDEN | ATTR_SYSTEM, ATTR_HIDDEN, false},
+    };
+    for (const Case& c : cases) {
+        Regs found{};
+        char name[13] = {};
+        RunConfig config;
+        config.dos.program_path = "C:\\Games\\intro.exe";
+        config.dos.program_attributes = c.attributes;
+        RunResult r = run_program(
+            [&] {
+                uint16_t psp = entry_psp_segment();
+                const char path[] = "c:\\games\\INTRO.EXE";
+                for (uint16_t i = 0; i < sizeof path; ++i) poke8(psp, uint16_t(0xC0 + i), uint8_t(path[i]));
+                Regs dta = Regs::for_call();
+                dta.ah = 0x1A;
+                dta.ds = psp;
+                dta.dx = 0x80;
+                dos(dta);
+                Regs find = Regs::for_call();
+                find.ah = 0x4E;
+                find.cx = c.cx;
+                find.ds = psp;
+                find.dx = 0xC0;
+                dos(find);
+                found = find;
+                for (uint16_t i = 0; i < 13; ++i) name[i] = char(peek8(psp, uint16_t(0x9E + i)));
+                dos_exit(0);
+            },
+            config);
+        ASSERT_TRUE(r.ended_normally) << r.summary();
+        EXPECT_EQ(found.carry, c.found ? 0 : 1) << int(c.attributes) << "/" << c.cx;
+        if (c.found) {
+            EXPECT_EQ(std::memcmp(name, "INTRO.EXE\0\0\0\0", 13), 0) << name;
+        }
+    }
+}
+
+// ---- keyboard and time ----
+
+// Reads the keyboard once per tick, as a display wait does, and notes at which
+// tick each byte came.
+struct Seen {
+    uint8_t byte;
+    uint32_t tick;
+};
+
+TEST(Keyboard, KeysArriveAtTheirTimes) {
+    std::vector<Seen> seen;
+    uint32_t start = 0;
+    RunConfig c;
+    c.keys = {key('a', seconds(1)), ext_key(0x3B, seconds(1)), key_at('z', seconds(10))};
+    RunResult r = run_program(
+        [&] {
+            start = peek16(0x40, 0x6C);
+            while (seen.size() < 4) {
+                Regs t = Regs::for_call();
+                clock_bios(t);
+                Regs k = key_poll();
+                if (!k.zero) seen.push_back({k.al, uint32_t(t.dx - start)});
+            }
+            dos_exit(0);
+        },
+        c);
+    ASSERT_TRUE(r.ended_normally) << r.summary();
+    ASSERT_EQ(seen.size(), 4u);
+    // 18.2 ticks a second; each byte is taken at the first poll after it came.
+    EXPECT_EQ(seen[0].byte, 'a');
+    EXPECT_EQ(seen[0].tick, 19u);
+    EXPECT_EQ(seen[1].byte, 0x00);  // an extended key: 00h, then the scan code
+    EXPECT_EQ(seen[1].tick, 37u);
+    EXPECT_EQ(seen[2].byte, 0x3B);
+    EXPECT_EQ(seen[2].tick, 38u);
+    EXPECT_EQ(seen[3].byte, 'z');
+    EXPECT_EQ(seen[3].tick, 183u);
+}
+
+TEST(Keyboard, WaitingMovesTimeAndFlushDiscards) {
+    uint8_t first = 0, second = 0;
+    uint64_t waited_until = 0;
+    RunConfig c;
+    c.keys = {key_at('a', ms(100)), key_at('b', ms(200)), key_at('c', seconds(5))};
+    RunResult r = run_program(
+        [&] {
+            first = dos_call(0x0700).al;  // waits until 100 ms
+            for (int i = 0; i < 8; ++i) peek16(0x40, 0x6C);  // about 400 ms pass: 'b' arrives
+            second = dos_call(0x0C07).al;  // flushes 'b', waits for 'c'
+            waited_until = current_machine->clock.now();
+            dos_call(0x0700);  // no key left
+            dos_exit(0);
+        },
+        c);
+    EXPECT_EQ(first, 'a');
+    EXPECT_EQ(second, 'c');
+    EXPECT_EQ(waited_until, seconds(5));
+    EXPECT_TRUE(r.failed());
+    EXPECT_NE(r.failure.find("key script has none left"), std::string::npos) << r.failure;
+}
+
+TEST(Clock, TickPollsMoveToTheNextTick) {
+    uint16_t bios_data[3] = {}, int1a = 0;
+    RunConfig c;
+    RunResult r = run_program(
+        [&] {
+            for (uint16_t& t : bios_data) t = peek16(0x40, 0x6C);
+            Regs t = Regs::for_call();
+            clock_bios(t);
+            int1a = t.dx;
+            dos_exit(0);
+        },
+        c);
+    ASSERT_TRUE(r.ended_normally) << r.summary();
+    EXPECT_EQ(bios_data[0], 0x0000);  // start ticks 000F0000h
+    EXPECT_EQ(bios_data[1], 0x0001);
+    EXPECT_EQ(bios_data[2], 0x0002);
+    EXPECT_EQ(int1a, 0x0003);
+    EXPECT_EQ(r.machine->clock.now(), 3 * Clock::NS_PER_TICK);
+    EXPECT_EQ(r.machine->memory.bda16(0x6E), 0x000F);
+}
+
+TEST(Clock, AnHourOfTicksIsCheap) {
+    RunResult r = run_program([] {
+        uint16_t last = peek16(0x40, 0x6C);
+        for (uint32_t n = 0; n < 65520;) {
+            uint16_t now = peek16(0x40, 0x6C);
+            if (now != last) ++n, last = now;
+        }
+        dos_exit(0);
+    });
+    ASSERT_TRUE(r.ended_normally) << r.summary();
+    EXPECT_LT(r.machine->polls(), 2 * 65521u);
+}
+
+TEST(PollBound, AWaitThatNeverEndsFails) {
+    struct Case {
+        const char* name;
+        std::function<void()> program;
+        const char* reason;
+    } cases[] = {
+        {"status port", [] { for (;;) in8(0x3BA); }, "polled"},
+        {"tick count", [] { for (;;) peek16(0x40, 0x6C); }, "polled"},
+        {"keyboard", [] { for (;;) key_poll(); }, "polled"},
+    };
+    for (const Case& c : cases) {
+        RunConfig config;
+        config.max_polls = 100000;
+        auto t0 = std::chrono::steady_clock::now();
+        RunResult r = run_program(c.program, config);
+        auto host = std::chrono::steady_clock::now() - t0;
+        EXPECT_TRUE(r.failed()) << c.name;
+        EXPECT_NE(r.failure.find(c.reason), std::string::npos) << c.name << ": " << r.failure;
+        EXPECT_LT(host, std::chrono::seconds(2)) << c.name;
+    }
+    RunConfig config;
+    config.max_time = seconds(60);
+    RunResult r = run_program([] { for (;;) peek16(0x40, 0x6C); }, config);
+    EXPECT_NE(r.failure.find("virtual time passed 60 s"), std::string::npos) << r.failure;
+}
+
+// ---- the bus and the BIOS ----
+
+TEST(Bus, CardMemoryPortsAndTrace) {
+    uint8_t unknown = 0, mode = 0;
+    std::vector<uint64_t> retrace_at;
+    RunResult r = run_program([&] {
+        poke16(0xB800, 0x0000, 0x0741);
+        far_fill16(0xB800, 0x0002, 0x1F20, 4);
+        far_copy16(0xB800, 0x1000, 0xB800, 0x0000, 5);
+        poke16(0x0040, 0x0060, 0x0607);
+        out8(0x3D8, 0x29);
+        unknown = in8(0x2F8);
+        // Two retrace starts: status bit 3 going from clear to set.
+        for (int n = 0; n < 2; ++n) {
+            while (in8(0x3DA) & 0x08) {}
+            while (!(in8(0x3DA) & 0x08)) {}
+            retrace_at.push_back(current_machine->clock.now());
+        }
+        Regs v = Regs::for_call();
+        v.ah = 0x0F;
+        video_bios(v);
+        mode = v.al;
+        dos_exit(0);
+    });
+    ASSERT_TRUE(r.ended_normally) << r.summary();
+    FakeCard& card = fake_card(r);
+    EXPECT_EQ(card.vram[0], 0x41);
+    EXPECT_EQ(card.vram[8], 0x20);
+    EXPECT_EQ(card.vram[9], 0x1F);
+    EXPECT_EQ(card.vram[0x1000], 0x41);
+    EXPECT_EQ(card.vram[0x1009], 0x1F);
+    EXPECT_EQ(r.machine->memory.at(0xB8000), 0);  // not RAM
+    EXPECT_EQ(card.mode_control, 0x29);
+    EXPECT_EQ(unknown, 0xFF);
+    EXPECT_EQ(mode, 3);
+    // Each retrace is caught within a poll step of its start, a frame apart.
+    ASSERT_EQ(retrace_at.size(), 2u);
+    EXPECT_LE(retrace_at[0] % FakeCard::FRAME, PORT_READ_NS + PORT_IDLE_NS);
+    EXPECT_NEAR(double(retrace_at[1] - retrace_at[0]), double(FakeCard::FRAME),
+                double(PORT_READ_NS + PORT_IDLE_NS));
+
+    EXPECT_TRUE(in_order(r.trace, {is_bios_data(0x60), is_port_write(0x3D8, 0x29),
+                                   is_port_read(0x2F8), is_int(0x10, 0x0F00)}));
+    const Record* fill = find(r.trace, is_event(Event::fill));
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->count, 4);
+    const Record* copy = find(r.trace, is_event(Event::copy));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->off, 0x1000);
+    EXPECT_EQ(count(r.trace, is_bios_data(0x60)), 1u);  // video memory writes are not BIOS data
+    EXPECT_EQ(find_int(r.trace, 0x10, 0x0F00)->out.al, 3);
+}
+
+TEST(Bios, CompanionAnswersOnlyItsQuery) {
+    struct Case {
+        const char* name;
+        bool present;
+        uint16_t ax, bx;
+        uint8_t dl;
+        uint8_t want_dl;
+        uint16_t want_bx, want_cx;
+    } cases[] = {
+        {"companion", true, 0x5651, 0, 0xFF, 0x12, 0x0700, 0x4F02},
+        {"no companion", false, 0x5651, 0, 0xFF, 0xFF, 0, 0},
+        {"another call", true, 0x0100, 0, 0xFF, 0xFF, 0, 0},
+        {"BX not 0", true, 0x5651, 1, 0xFF, 0xFF, 1, 0},
+    };
+    for (const Case& c : cases) {
+        Regs out{};
+        RunConfig config;
+        if (c.present) config.companion = Companion{0x12, 0x0700, 0x4F02};
+        RunResult r = run_program(
+            [&] {
+                Regs q = Regs::for_call();
+                q.ax = c.ax;
+                q.bx = c.bx;
+                q.dl = c.dl;
+                keyboard_bios(q);
+                out = q;
+                dos_exit(0);
+            },
+            config);
+        ASSERT_TRUE(r.ended_normally) << r.summary();
+        EXPECT_EQ(out.dl, c.want_dl) << c.name;
+        EXPECT_EQ(out.bx, c.want_bx) << c.name;
+        EXPECT_EQ(out.cx, c.want_cx) << c.name;
+    }
+}
+
+}  // namespace
