@@ -3,7 +3,10 @@
 // use of the assembly routines. Writes one line to REPORT naming the figure
 // and the chain, and fails when the chain exceeds RESERVE, when the graph
 // has a cycle or an indirect call, or when a called function has no size.
+#include <cxxabi.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -102,12 +105,24 @@ struct Walk {
     }
 
     std::string chain(std::string f) const {
-        std::string text = f;
+        std::string text = readable(f);
         for (auto n = deepest_callee.find(f); n != deepest_callee.end(); n = deepest_callee.find(f)) {
             f = n->second;
-            text += " > " + f;
+            text += " > " + readable(f);
         }
         return text;
+    }
+
+    // The plain function name: file-local functions carry "file:" in front.
+    static std::string readable(const std::string& symbol) {
+        const std::string name = symbol.substr(symbol.rfind(':') + 1);
+        int status = 0;
+        char* plain = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+        std::string text = status == 0 ? plain : name;
+        std::free(plain);
+        const std::string anonymous = "(anonymous namespace)::";
+        if (text.starts_with(anonymous)) text.erase(0, anonymous.size());
+        return text.substr(0, text.find('('));
     }
 };
 
