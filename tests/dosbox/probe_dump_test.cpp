@@ -46,6 +46,10 @@ bool is_blank_text(const std::vector<uint8_t>& video, size_t cells) {
     return true;
 }
 
+std::vector<uint8_t> dac_entry(const dosbox::ProbeDump& d, size_t entry) {
+    return {d.dac.begin() + static_cast<std::ptrdiff_t>(3 * entry), d.dac.begin() + static_cast<std::ptrdiff_t>(3 * entry + 3)};
+}
+
 TEST(Probe, StartStatesReadBackOnVga) {
     dosbox::Session s;
     for (const auto& c : STATE_CASES) {
@@ -84,8 +88,7 @@ TEST(Probe, StartStatesReadBackOnVga) {
     }
     auto text = dump_of(r, "T25.BIN");
     EXPECT_EQ(text.attribute[0x01], 0x01);
-    EXPECT_EQ(std::vector<uint8_t>(text.dac.begin() + 3, text.dac.begin() + 6), (std::vector<uint8_t>{0, 0, 0x2A}))
-        << "DAC entry 1 is blue";
+    EXPECT_EQ(dac_entry(text, 1), (std::vector<uint8_t>{0, 0, 0x2A})) << "DAC entry 1 is blue";
 }
 
 TEST(Probe, BreakStateIsSetAndRead) {
@@ -98,6 +101,20 @@ TEST(Probe, BreakStateIsSetAndRead) {
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(dump_of(r, "ON.BIN").break_state, 1);
     EXPECT_EQ(dump_of(r, "OFF.BIN").break_state, 0);
+}
+
+// The viewer tests tell a mode set by this mark: it stays until the BIOS sets a mode.
+TEST(Probe, DacMarkLastsUntilAModeSet) {
+    dosbox::Session s;
+    dosbox::set_start_state(s, StartState::dac_marked);
+    dosbox::probe_into(s, "MARKED.BIN");
+    dosbox::set_start_state(s, StartState::text_80x25);
+    dosbox::probe_into(s, "WIPED.BIN");
+    auto r = dosbox::run(s);
+    ASSERT_EQ(r.error, "");
+    const std::vector<uint8_t> mark(std::begin(dosbox::MARKED_DAC_ENTRY), std::end(dosbox::MARKED_DAC_ENTRY));
+    EXPECT_EQ(dac_entry(dump_of(r, "MARKED.BIN"), 1), mark);
+    EXPECT_EQ(dac_entry(dump_of(r, "WIPED.BIN"), 1), (std::vector<uint8_t>{0, 0, 0x2A}));
 }
 
 TEST(Probe, ShortDumpIsRefused) {

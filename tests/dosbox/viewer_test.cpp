@@ -31,6 +31,7 @@ const screenfile::ScreenSpec& colour_screen() {
 dosbox::Session viewer_session(const std::string& machine) {
     dosbox::Session s;
     s.machine = machine;
+    s.timeout = std::chrono::seconds(20);
     s.add_file(VIEWER, screenfile::build_screen_file(viewer_stub(), colour_screen()));
     dosbox::set_start_state(s, dosbox::StartState::text_80x25);
     return s;
@@ -58,22 +59,38 @@ bool shows_picture(const dosbox::ProbeDump& d) {
 
 class Viewer : public testing::TestWithParam<std::string> {};
 
-TEST_P(Viewer, ShowsWithoutModeSetAndLeavesItWithF) {
-    auto s = viewer_session(GetParam());
-    int run = s.run_program(show("/F"));
-    dosbox::probe_into(s, "SHOWN.BIN");
+TEST_P(Viewer, ShowsWithoutModeSetAndLeavesTheScreenUp) {
+    // /F leaves the screen but still waits for a key, so /T1 ends the wait; /N ends it at once.
+    struct Case {
+        const char* tail;
+        const char* dump;
+    };
+    const Case cases[] = {{"/F /T1", "LEFT_F.BIN"}, {"/N", "LEFT_N.BIN"}};
+    dosbox::Session s = viewer_session(GetParam());
+    std::vector<int> runs;
+    for (const auto& c : cases) {
+        dosbox::set_start_state(s, dosbox::StartState::text_80x25);
+        dosbox::set_start_state(s, dosbox::StartState::dac_marked);
+        runs.push_back(s.run_program(show(c.tail)));
+        dosbox::probe_into(s, c.dump);
+    }
 
     auto r = dosbox::run(s);
     ASSERT_EQ(r.error, "");
     ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_codes[run], 0);
-    EXPECT_EQ(r.output(run), "");
-    auto d = dump_of(r, "SHOWN.BIN");
-    EXPECT_TRUE(shows_picture(d)) << "video memory at 0B800h is not the stored screen";
-    EXPECT_EQ(d.mode, 3);
-    EXPECT_EQ(d.rows(), 25u);
-    EXPECT_EQ(d.cursor_row, 23) << "cursor at row rows - 2";
-    EXPECT_EQ(d.cursor_column, 0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].tail);
+        EXPECT_EQ(r.exit_codes[runs[i]], 0);
+        EXPECT_EQ(r.output(runs[i]), "");
+        auto d = dump_of(r, cases[i].dump);
+        EXPECT_TRUE(shows_picture(d)) << "video memory at 0B800h is not the stored screen";
+        EXPECT_EQ(d.mode, 3);
+        EXPECT_EQ(d.rows(), 25u);
+        EXPECT_TRUE(std::equal(d.dac.begin() + 3, d.dac.begin() + 6, dosbox::MARKED_DAC_ENTRY))
+            << "the DAC mark is gone: a mode was set";
+        EXPECT_EQ(d.cursor_row, 23) << "cursor at row rows - 2";
+        EXPECT_EQ(d.cursor_column, 0);
+    }
 }
 
 TEST_P(Viewer, TimerHoldsTheScreenAboutTwoSecondsThenRestores) {

@@ -2,6 +2,7 @@
 // dumps the display state to a file (probe_dump.h reads it).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "session.h"
@@ -19,7 +20,11 @@ enum class StartState {
     text_132x43,   // BIOS mode 54h
     break_on,      // DOS Ctrl-Break checking on
     break_off,
+    dac_marked,    // DAC entry 1 := 3Fh, 00h, 3Fh, which a mode set wipes
 };
+
+// DAC entry 1 as dac_marked leaves it.
+inline constexpr uint8_t MARKED_DAC_ENTRY[3] = {0x3F, 0x00, 0x3F};
 
 // Where the build put PROBE.COM and STATE.COM.
 std::string probe_program_path();

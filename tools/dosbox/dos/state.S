@@ -10,6 +10,8 @@
 #   X  BIOS mode 54h (132x43)
 #   B  DOS Ctrl-Break checking on (INT 21h AX=3301h DL=1)
 #   O  DOS Ctrl-Break checking off
+#   P  DAC entry 1 := 3Fh, 00h, 3Fh (magenta): a mark that any BIOS mode set
+#      wipes, so a test can tell whether a program set a mode
 #
 # Any other letter prints a message and ends with exit code 1; otherwise 0.
 # The scan-line choice of AX=12xxh BL=30h lasts for later mode sets, so every
@@ -95,6 +97,14 @@ set_break:
         int     0x21
         ret
 
+mark_dac:
+        mov     ax, 0x1010              # set one DAC register
+        mov     bx, 1
+        mov     dh, 0x3F                # red
+        mov     cx, 0x003F              # green 0 (CH), blue 3Fh (CL)
+        int     0x10
+        ret
+
 lines_400:
         mov     ax, 0x1202              # 400 scan lines at the next mode set
 scan_lines:
@@ -133,6 +143,8 @@ steps:
         .word break_on
         .byte 'O'
         .word break_off
+        .byte 'P'
+        .word mark_dac
         .byte 0
 unknown_message:
         .ascii "STATE: unknown step letter.\r\n$"
