@@ -8,6 +8,7 @@
 
 #include "sim/clock.h"
 #include "sim/memory.h"
+#include "sim/video/bios_card.h"
 #include "sim/video/cards.h"
 
 namespace sim {
@@ -285,6 +286,367 @@ TEST(VideoStatus, VgaRetraceIsATwentiethOfA70HzFrame) {
     }
     EXPECT_EQ(starts, 70u);
     EXPECT_NEAR(double(retrace_ns) / 1e9, 0.05, 0.005);
+}
+
+// ---- Fonts and rows -------------------------------------------------------------
+
+// Sequencer then graphics-controller pairs, as the viewer writes them.
+constexpr uint8_t FONT_PLANE_ACCESS[5][2] = {{2, 0x04}, {4, 0x07}, {5, 0x00}, {6, 0x04}, {4, 0x02}};
+constexpr uint8_t COLOUR_TEXT_ACCESS[5][2] = {{2, 0x03}, {4, 0x03}, {5, 0x10}, {6, 0x0E}, {4, 0x00}};
+constexpr uint8_t MONO_TEXT_ACCESS[5][2] = {{2, 0x03}, {4, 0x03}, {5, 0x10}, {6, 0x0A}, {4, 0x00}};
+
+void set_plane_registers(Pc& pc, const uint8_t (&table)[5][2]) {
+    for (int i = 0; i < 5; ++i) pc.out_index(i < 2 ? 0x3C4 : 0x3CE, table[i][0], table[i][1]);
+}
+
+uint8_t user_glyph(unsigned ch, unsigned line) { return uint8_t(ch ^ (line * 37 + 1)); }
+
+// A 256-character font of `height` lines at 0600:0000.
+void put_user_font(Pc& pc, uint8_t height) {
+    for (unsigned ch = 0; ch < 256; ++ch)
+        for (unsigned line = 0; line < height; ++line) pc.memory->at(0x6000 + ch * height + line) = user_glyph(ch, line);
+}
+
+TEST(VideoFonts, RowsFollowScanLinesAndFontHeight) {
+    struct Row {
+        Adapter adapter;
+        uint16_t lines_call;  // 12h BL = 30h before the mode set, 0 = none
+        bool mode_set;        // mode 3 set after the scan-line call
+        uint16_t font_call;
+        uint8_t user_height;  // BH for 1110h
+        uint8_t rows, height;
+    };
+    const Row rows[] = {
+        {Adapter::vga, 0, true, 0x1112, 0, 50, 8},     {Adapter::vga, 0x1201, true, 0x1112, 0, 43, 8},
+        {Adapter::vga, 0x1201, false, 0x1112, 0, 50, 8}, {Adapter::vga, 0, true, 0x1111, 0, 28, 14},
+        {Adapter::vga, 0, true, 0x1114, 0, 25, 16},    {Adapter::vga, 0, true, 0x1110, 8, 50, 8},
+        {Adapter::vga, 0x1201, true, 0x1110, 14, 25, 14}, {Adapter::vga, 0, true, 0x1110, 10, 40, 10},
+        {Adapter::vga, 0, true, 0x1102, 0, 25, 16},    {Adapter::vga, 0x1200, true, 0, 0, 25, 8},
+        {Adapter::ega, 0, true, 0x1112, 0, 43, 8},     {Adapter::ega, 0, true, 0x1111, 0, 25, 14},
+        {Adapter::ega, 0, true, 0x1110, 8, 43, 8},     {Adapter::ega, 0x1202, true, 0, 0, 25, 14},
+    };
+    for (const Row& row : rows) {
+        Pc pc(row.adapter);
+        std::string what = pc.card->name() + " " + hex(row.lines_call) + " " + hex(row.font_call) + " h" +
+                           std::to_string(row.user_height);
+        if (row.lines_call) pc.bios(row.lines_call, 0x30);
+        if (row.mode_set) pc.bios(0x0003);
+        put_user_font(pc, row.user_height);
+        pc.bios(row.font_call, uint16_t(row.user_height << 8), 256, 0, 0x0600, 0);
+        EXPECT_EQ(pc.bda(0x84) + 1, row.rows) << what;
+        EXPECT_EQ(pc.memory->bda16(0x85), row.height) << what;
+        EXPECT_EQ(pc.view().crtc(0x09) & 0x1F, row.height - 1) << what;
+        EXPECT_EQ(pc.view().text_snapshot().rows, row.rows) << what;
+        Regs info = pc.bios(0x1130);
+        EXPECT_EQ(info.dl + 1, row.rows) << what;
+        EXPECT_EQ(info.cx, row.height) << what;
+    }
+}
+
+TEST(VideoFonts, ModeSetLoadsTheRomFontOfItsHeight) {
+    struct Row {
+        Adapter adapter;
+        uint16_t lines_call;
+        uint8_t height;
+    };
+    const Row rows[] = {{Adapter::vga, 0, 16}, {Adapter::vga, 0x1201, 14}, {Adapter::vga, 0x1200, 8}, {Adapter::ega, 0, 14}};
+    std::set<uint8_t> line3_of_A;
+    for (const Row& row : rows) {
+        Pc pc(row.adapter);
+        pc.bios(row.lines_call, 0x30);
+        pc.bios(0x0003);
+        for (unsigned line = 0; line < 32; ++line)
+            ASSERT_EQ(pc.view().font_byte(0, 'A', int(line)), line < row.height ? rom_glyph(row.height, 'A', uint8_t(line)) : 0)
+                << pc.card->name() << " h" << int(row.height) << " line " << line;
+        EXPECT_NE(pc.view().font_byte(0, 'A', 1), pc.view().font_byte(0, 'B', 1));
+        line3_of_A.insert(pc.view().font_byte(0, 'A', 3));
+        // 1130h points at the ROM copies.
+        Regs r = pc.bios(0x1130, 0x0600 | 0, 0, 0);
+        EXPECT_EQ(pc.memory->at(linear(r.es, uint16_t(r.bp + 'A' * 16 + 1))), 'A');
+    }
+    EXPECT_EQ(line3_of_A.size(), 3u);  // 16, 14 and 8 lines differ
+}
+
+TEST(VideoFonts, FontPlaneReadableThroughPlaneAccessAndTextComesBack) {
+    struct Row {
+        Adapter adapter;
+        uint8_t mode;
+        uint16_t text_segment;
+        const uint8_t (&text_access)[5][2];
+    };
+    const Row rows[] = {{Adapter::vga, 0x03, 0xB800, COLOUR_TEXT_ACCESS}, {Adapter::vga, 0x07, 0xB000, MONO_TEXT_ACCESS},
+                        {Adapter::ega, 0x03, 0xB800, COLOUR_TEXT_ACCESS}};
+    for (const Row& row : rows) {
+        Pc pc(row.adapter);
+        pc.bios(row.mode);
+        std::string what = pc.card->name() + " mode " + hex(row.mode);
+        put_user_font(pc, 14);
+        pc.bios(0x1110, 0x0E01, 256, 0, 0x0600, 0);  // block 1, 14 lines
+        pc.poke(row.text_segment, 0, 'Q');
+        set_plane_registers(pc, FONT_PLANE_ACCESS);
+        EXPECT_FALSE(pc.card->maps(linear(row.text_segment, 0))) << what;
+        for (unsigned ch : {0u, 'A' + 0u, 255u})
+            for (unsigned line = 0; line < 14; ++line)
+                ASSERT_EQ(pc.peek(0xA000, uint16_t(0x4000 + 32 * ch + line)), user_glyph(ch, line)) << what;
+        EXPECT_EQ(pc.peek(0xA000, 32 * 'A' + 1), 'A') << what;  // block 0: the ROM font's code line
+        pc.poke(0xA000, 0x7FFF, 0x5A);
+        EXPECT_EQ(pc.view().plane(2, 0x7FFF), 0x5A) << what;
+        EXPECT_EQ(pc.view().plane(0, 0x7FFF), 0x20) << what;
+        set_plane_registers(pc, row.text_access);
+        EXPECT_EQ(pc.peek(row.text_segment, 0), 'Q') << what;
+        pc.poke(row.text_segment, 2, 'R');
+        pc.poke(row.text_segment, 3, 0x4F);
+        TextSnapshot s = pc.view().text_snapshot();
+        EXPECT_EQ(s.row_text(0).substr(0, 2), "QR") << what;
+        EXPECT_EQ(s.attrs[1], 0x4F) << what;
+        EXPECT_EQ(pc.view().plane(2, 0), 0) << what;  // text writes leave the font alone
+    }
+}
+
+TEST(VideoFonts, CharacterMapSelect) {
+    Pc pc(Adapter::vga);
+    pc.bios(0x1103, 0x0004);
+    EXPECT_EQ(pc.view().sequencer(3), 0x04);
+    pc.out_index(0x3C4, 3, 0x3F);
+    pc.out(0x3C4, 3);
+    EXPECT_EQ(pc.in(0x3C5), 0x3F);
+}
+
+// ---- Which BIOS answers what -----------------------------------------------------
+
+TEST(VideoBios, DisplayCombinationAndFontInfoPerCard) {
+    struct Row {
+        CardConfig config;
+        uint8_t al_1a00, bl_1a00;
+        uint8_t dl_1130;
+        uint16_t cx_1130;
+        uint8_t ega_info;
+    };
+    auto cfg = [](Adapter a, bool beside = false, bool answers = false, bool dcc = true) {
+        CardConfig c;
+        c.adapter = a, c.ega_beside = beside, c.ega_beside_answers = answers, c.display_combination = dcc;
+        return c;
+    };
+    const Row rows[] = {
+        {cfg(Adapter::vga), 0x1A, 0x08, 24, 16, 0x60},
+        {cfg(Adapter::vga, false, false, false), 0x00, 0x00, 24, 16, 0x60},
+        {cfg(Adapter::ega), 0x00, 0x00, 24, 14, 0x60},
+        {cfg(Adapter::cga), 0x00, 0x00, 0, 0, 0x60},
+        {cfg(Adapter::mda), 0x00, 0x00, 0, 0, 0x60},
+        {cfg(Adapter::hercules), 0x00, 0x00, 0, 0, 0x60},
+        {cfg(Adapter::cga, true), 0x00, 0x00, 0, 0, 0x68},
+        {cfg(Adapter::mda, true, true), 0x00, 0x00, 24, 14, 0x68},
+    };
+    for (const Row& row : rows) {
+        Pc pc(row.config);
+        Regs dcc = pc.bios(0x1A00);
+        EXPECT_EQ(dcc.al, row.al_1a00) << pc.card->name();
+        EXPECT_EQ(dcc.bl, row.bl_1a00) << pc.card->name();
+        Regs info = pc.bios(0x1130);
+        EXPECT_EQ(info.dl, row.dl_1130) << pc.card->name();
+        EXPECT_EQ(info.cx, row.cx_1130) << pc.card->name();
+        EXPECT_EQ(pc.bda(0x87), row.ega_info) << pc.card->name();
+        // Palette and DAC calls on cards without them change nothing visible.
+        Regs r = pc.bios(0x1007, 0x0007);
+        EXPECT_EQ(r.bh, row.config.adapter == Adapter::vga ? 0x07 : 0x00) << pc.card->name();
+    }
+}
+
+TEST(VideoBios, DefaultPaletteLoadingOffKeepsPaletteAndDac) {
+    Pc pc(Adapter::vga);
+    pc.bios(0x1000, 0x2A01);            // palette register 1 := 2Ah
+    pc.bios(0x1010, 0x0005, 0x0203, 0x0100);  // DAC 5 := 1, 2, 3
+    EXPECT_EQ(pc.bios(0x1201, 0x31).al, 0x12);
+    EXPECT_EQ(pc.bda(0x89) & 0x08, 0x08);
+    pc.bios(0x0003);
+    EXPECT_EQ(pc.view().attribute(1), 0x2A);
+    EXPECT_EQ(pc.view().dac(5), (Rgb{1, 2, 3}));
+    EXPECT_EQ(pc.view().attribute(0x10), 0x0C);  // mode registers are still programmed
+    pc.bios(0x1200, 0x31);
+    pc.bios(0x0003);
+    EXPECT_EQ(pc.view().attribute(1), 0x01);
+    EXPECT_EQ(pc.view().dac(5), (Rgb{42, 0, 42}));
+    EXPECT_EQ(pc.bda(0x89) & 0x08, 0x00);
+}
+
+TEST(VideoBios, PaletteCallsEndWithTheDisplayOn) {
+    for (Adapter a : {Adapter::vga, Adapter::ega}) {
+        Pc pc(a);
+        for (int i = 0; i < 17; ++i) pc.memory->at(0x7000 + i) = uint8_t(i + 0x10);
+        pc.in(0x3DA);
+        pc.out(0x3C0, 0x00);  // display off
+        pc.bios(0x1002, 0, 0, 0x0000, 0x0700);
+        EXPECT_TRUE(pc.view().display_on()) << pc.card->name();
+        EXPECT_EQ(pc.view().attribute(0x0F), 0x1F) << pc.card->name();
+        EXPECT_EQ(pc.view().attribute(0x11), 0x20) << pc.card->name();
+    }
+}
+
+TEST(VideoBios, ColourSelectCallsPerCard) {
+    struct Row {
+        Adapter adapter;
+        uint8_t mode;
+        uint8_t select_after;  // 0040:0066h after BH 0 BL 15h, then BH 1 BL 0
+    };
+    const Row rows[] = {{Adapter::cga, 0x04, 0x15}, {Adapter::cga, 0x03, 0x15}, {Adapter::vga, 0x04, 0x15}, {Adapter::ega, 0x03, 0x15}};
+    for (const Row& row : rows) {
+        Pc pc(row.adapter);
+        pc.bios(row.mode);
+        pc.bios(0x0B00, 0x0015);
+        EXPECT_EQ(pc.bda(0x66), 0x35) << pc.card->name();
+        pc.bios(0x0B00, 0x0100);
+        EXPECT_EQ(pc.bda(0x66), row.select_after) << pc.card->name();
+        if (row.adapter == Adapter::cga) {
+            EXPECT_EQ(pc.view().colour_select(), row.select_after);
+        } else {
+            EXPECT_EQ(pc.view().attribute(0x11), 0x05) << pc.card->name();  // magenta border
+        }
+        if (row.adapter == Adapter::vga) {
+            EXPECT_EQ(pc.view().attribute(1), 0x12);  // palette 0 with intensity: green
+        }
+    }
+}
+
+TEST(VideoBios, CursorAndScroll) {
+    Pc pc(Adapter::vga);
+    pc.bios(0x0100, 0, 0x0E0F);
+    EXPECT_EQ(pc.bios(0x0300).cx, 0x0E0F);
+    pc.bios(0x0200, 0, 0, 0x0105);  // row 1, column 5
+    EXPECT_EQ(pc.bios(0x0300).dx, 0x0105);
+    EXPECT_EQ(pc.view().crtc(0x0F), 85);
+    pc.poke(0xB800, 160, 'x');
+    pc.bios(0x0601, 0x1E00, 0x0000, 0x184F);  // up one line
+    TextSnapshot s = pc.view().text_snapshot();
+    EXPECT_EQ(s.chars[0], 'x');
+    EXPECT_EQ(s.attrs[24 * 80], 0x1E);
+    pc.bios(0x0600, 0x0700, 0x0000, 0x184F);
+    EXPECT_EQ(pc.view().text_snapshot().chars[0], ' ');
+    Regs mode = pc.bios(0x0F00);
+    EXPECT_EQ(mode.al, 3);
+    EXPECT_EQ(mode.ah, 80);
+}
+
+// ---- VESA ----------------------------------------------------------------------
+
+CardConfig vesa_card(std::vector<VesaModeEntry> modes) {
+    CardConfig c;
+    c.vesa = true;
+    c.vesa_modes = std::move(modes);
+    return c;
+}
+
+TEST(VideoVesa, ControllerBlockAndModeList) {
+    Pc pc(vesa_card({{0x101}, {0x109}, {0x10A, false}}));
+    Regs r = pc.bios(0x4F00, 0, 0, 0, 0x0800, 0x0010);
+    ASSERT_EQ(r.ax, 0x004F);
+    uint32_t block = linear(0x0800, 0x0010);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&pc.memory->at(block)), 4), "VESA");
+    EXPECT_EQ(pc.memory->word(block + 4), 0x0200);
+    uint32_t list = linear(pc.memory->word(block + 0x10), pc.memory->word(block + 0x0E));
+    std::vector<uint16_t> modes;
+    for (uint16_t m; (m = pc.memory->word(list)) != 0xFFFF; list += 2) modes.push_back(m);
+    EXPECT_EQ(modes, (std::vector<uint16_t>{0x101, 0x109, 0x10A}));
+
+    struct Row {
+        uint16_t mode;
+        uint16_t ax;
+        uint16_t supported;
+    };
+    for (Row row : {Row{0x109, 0x004F, 1}, Row{0x10A, 0x004F, 0}, Row{0x101, 0x004F, 1}, Row{0x10B, 0x014F, 0}}) {
+        pc.memory->set_word(0x9000, 0xFFFF);
+        Regs info = pc.bios(0x4F01, 0, row.mode, 0, 0x0900, 0);
+        EXPECT_EQ(info.ax, row.ax) << hex(row.mode);
+        if (row.ax == 0x004F) {
+            EXPECT_EQ(pc.memory->word(0x9000) & 1, row.supported) << hex(row.mode);
+        }
+    }
+}
+
+TEST(VideoVesa, SetModeAnswers) {
+    struct Row {
+        CardConfig config;
+        uint16_t mode;
+        uint16_t ax;
+        uint8_t columns, rows;
+    };
+    const Row rows[] = {
+        {vesa_card({{0x109}}), 0x109, 0x004F, 132, 25},
+        {vesa_card({{0x10A}}), 0x10A, 0x004F, 132, 43},
+        {vesa_card({{0x10B}}), 0x10B, 0x004F, 132, 50},
+        {vesa_card({{0x10C}}), 0x10C, 0x004F, 132, 60},
+        {vesa_card({{0x109}}), 0x10A, 0x014F, 80, 25},          // not listed
+        {vesa_card({{0x109, false}}), 0x109, 0x014F, 80, 25},   // listed, not supported
+        {vesa_card({{0x109, true, false}}), 0x109, 0x004F, 80, 25},  // a set that does nothing
+        {vesa_card({{0x101}}), 0x101, 0x014F, 80, 25},          // graphics: not modelled
+        {CardConfig{}, 0x109, 0x4F02, 80, 25},                 // no VESA BIOS
+    };
+    for (const Row& row : rows) {
+        Pc pc(row.config);
+        Regs r = pc.bios(0x4F02, row.mode);
+        std::string what = pc.card->name() + " " + hex(row.mode);
+        EXPECT_EQ(r.ax, row.ax) << what;
+        EXPECT_EQ(pc.bda(0x4A), row.columns) << what;
+        EXPECT_EQ(pc.bda(0x84) + 1, row.rows) << what;
+        EXPECT_EQ(pc.view().text_snapshot().columns, row.columns) << what;
+        if (row.columns == 132) {
+            EXPECT_EQ(pc.bios(0x4F03).bx, row.mode) << what;
+        }
+    }
+}
+
+// ---- Memory windows -------------------------------------------------------------
+
+TEST(VideoMemory, WindowsFollowTheMode) {
+    struct Row {
+        Adapter adapter;
+        uint8_t mode;
+        uint32_t in, out;  // one address decoded, one not
+    };
+    const Row rows[] = {
+        {Adapter::vga, 0x03, 0xBFFFF, 0xB7FFF}, {Adapter::vga, 0x07, 0xB7FFF, 0xB8000},
+        {Adapter::vga, 0x13, 0xAFFFF, 0xB8000}, {Adapter::vga, 0x04, 0xB8000, 0xA0000},
+        {Adapter::ega, 0x10, 0xA0000, 0xB0000}, {Adapter::cga, 0x03, 0xBFFFF, 0xB7FFF},
+        {Adapter::mda, 0x07, 0xB7FFF, 0xB8000}, {Adapter::hercules, 0x07, 0xB7FFF, 0xB8000},
+    };
+    for (const Row& row : rows) {
+        Pc pc(row.adapter);
+        pc.bios(row.mode);
+        EXPECT_TRUE(pc.card->maps(row.in)) << pc.card->name() << " mode " << hex(row.mode);
+        EXPECT_FALSE(pc.card->maps(row.out)) << pc.card->name() << " mode " << hex(row.mode);
+    }
+}
+
+TEST(VideoMemory, CgaAndMdaMirrorTheirRam) {
+    Pc cga(Adapter::cga);
+    cga.poke(0xB800, 0x0000, 0x41);
+    EXPECT_EQ(cga.peek(0xB800, 0x4000), 0x41);
+    Pc mda(Adapter::mda);
+    mda.poke(0xB000, 0x0000, 0x42);
+    EXPECT_EQ(mda.peek(0xB000, 0x1000), 0x42);
+    EXPECT_EQ(mda.peek(0xB000, 0x7000), 0x42);
+}
+
+TEST(VideoMemory, HerculesConfigSwitchAndGraphics) {
+    Pc pc(Adapter::hercules);
+    EXPECT_FALSE(pc.card->maps(0xB8000));
+    pc.poke(0xB000, 0x1000, 0x43);  // 64 KB, not mirrored
+    EXPECT_EQ(pc.peek(0xB000, 0x0000), 0x20);
+    pc.out(0x3BF, 0x03);            // graphics allowed, page 1 mapped
+    EXPECT_EQ(pc.view().hercules_config(), 0x03);
+    EXPECT_TRUE(pc.card->maps(0xBFFFF));
+    pc.poke(0xB800, 0x0000, 0x44);
+    EXPECT_EQ(pc.peek(0xB000, 0x8000), 0x44);
+    pc.out(0x3B8, 0x02);            // graphics, display off
+    EXPECT_FALSE(pc.view().display_on());
+    EXPECT_EQ(pc.view().text_snapshot().columns, 0);
+    for (uint8_t i = 0; i < 16; ++i) pc.out_index(0x3B4, i, uint8_t(0x30 + i));
+    for (uint8_t i = 0; i < 16; ++i) EXPECT_EQ(pc.view().crtc(i), 0x30 + i);
+    pc.out(0x3B8, 0x0A);
+    EXPECT_TRUE(pc.view().display_on());
+    pc.bios(0x0007);                // the BIOS puts text back; the switch stays
+    EXPECT_EQ(pc.view().mode_control(), 0x29);
+    EXPECT_EQ(pc.view().hercules_config(), 0x03);
+    EXPECT_EQ(pc.view().text_snapshot().columns, 80);
 }
 
 }  // namespace
