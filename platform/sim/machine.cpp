@@ -17,6 +17,9 @@ constexpr uint32_t TICKS_FIRST = linear(BIOS_DATA, BDA_TICKS);
 constexpr uint32_t TICKS_END = linear(BIOS_DATA, BDA_MIDNIGHT + 1);
 constexpr uint32_t BDA_FIRST = linear(BIOS_DATA, 0);
 constexpr uint32_t BDA_END = linear(BIOS_DATA, 0x100);
+// Display adapters decode addresses from A0000h up (their windows and ROM);
+// conventional memory below is plain RAM and needs no question to the card.
+constexpr uint32_t ADAPTER_SPACE = 0xA0000;
 
 constexpr uint16_t COMPANION_QUERY = 0x5651;  // 'V', 'Q'
 
@@ -24,11 +27,12 @@ constexpr uint16_t COMPANION_QUERY = 0x5651;  // 'V', 'Q'
 
 Machine::Machine(std::unique_ptr<VideoCard> card, const MachineConfig& config)
     : card_(std::move(card)), config_(config) {
+    trace.reserve(1024);
     power_on();
 }
 
+// The machine is built fresh for each run, so memory is already zero.
 void Machine::power_on() {
-    memory.clear();
     clock.reset();
     clock.set_start_ticks(config_.start_ticks);
     memory.set_bda16(BDA_MEMORY_SIZE, 640);
@@ -47,14 +51,15 @@ void Machine::refresh_ticks() {
 
 uint8_t Machine::read8(uint32_t address) {
     address &= 0xFFFFF;
-    if (card_ && card_->maps(address)) return card_->read_memory(address);
+    if (address >= ADAPTER_SPACE && card_ && card_->maps(address))
+        return card_->read_memory(address);
     if (address >= TICKS_FIRST && address < TICKS_END) refresh_ticks();
     return memory.at(address);
 }
 
 void Machine::write8(uint32_t address, uint8_t value) {
     address &= 0xFFFFF;
-    if (card_ && card_->maps(address))
+    if (address >= ADAPTER_SPACE && card_ && card_->maps(address))
         card_->write_memory(address, value);
     else
         memory.at(address) = value;
@@ -103,6 +108,12 @@ void Machine::poke16(uint16_t seg, uint16_t off, uint16_t value) {
     record_bios_data(seg, off, value, 16);
 }
 
+// True when `bytes` from seg:off are RAM below the adapters and the offset
+// does not wrap: such blocks are moved without asking the card per byte.
+bool Machine::plain_ram(uint16_t seg, uint16_t off, uint32_t bytes) const {
+    return off + bytes <= 0x10000 && linear(seg, off) + bytes <= ADAPTER_SPACE;
+}
+
 void Machine::fill16(uint16_t seg, uint16_t off, uint16_t value, uint16_t words) {
     Record r;
     r.event = Event::fill;
@@ -111,9 +122,15 @@ void Machine::fill16(uint16_t seg, uint16_t off, uint16_t value, uint16_t words)
     r.value = value;
     r.count = words;
     trace.push_back(r);
+    if (plain_ram(seg, off, 2u * words)) {
+        for (uint32_t a = linear(seg, off), end = a + 2u * words; a < end; a += 2)
+            memory.set_word(a, value);
+        return;
+    }
     for (uint16_t i = 0; i < words; ++i) write16(seg, uint16_t(off + 2 * i), value);
 }
 
+// Word by word upwards, as a string move does, overlapping blocks included.
 void Machine::copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint16_t src_off,
                      uint16_t words) {
     Record r;
@@ -124,9 +141,18 @@ void Machine::copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint1
     r.src_off = src_off;
     r.count = words;
     trace.push_back(r);
+    refresh_ticks();
+    bool src_plain = plain_ram(src_seg, src_off, 2u * words);
+    if (src_plain && plain_ram(dst_seg, dst_off, 2u * words)) {
+        uint32_t d = linear(dst_seg, dst_off), s = linear(src_seg, src_off);
+        for (uint32_t i = 0; i < 2u * words; i += 2) memory.set_word(d + i, memory.word(s + i));
+        return;
+    }
     for (uint16_t i = 0; i < words; ++i) {
         uint16_t step = uint16_t(2 * i);
-        write16(dst_seg, uint16_t(dst_off + step), read16(src_seg, uint16_t(src_off + step)));
+        uint16_t value = src_plain ? memory.word(linear(src_seg, uint16_t(src_off + step)))
+                                   : read16(src_seg, uint16_t(src_off + step));
+        write16(dst_seg, uint16_t(dst_off + step), value);
     }
 }
 
@@ -237,16 +263,17 @@ void Machine::count_poll() {
              " s (a wait that never ends)");
 }
 
+// A read that gives the same count as the one before is a wait for the next
+// tick: it returns the count, and time moves on to the next tick, which the
+// following read sees. A wait for one tick change thus takes two reads.
 uint32_t Machine::poll_ticks() {
     count_poll();
     last_poll_empty_key_ = false;
     uint32_t t = clock.ticks();
-    if (last_ticks_ && *last_ticks_ == t) {
-        clock.advance_to(clock.next_tick_time());
-        t = clock.ticks();
-    }
+    bool unchanged = last_ticks_ && *last_ticks_ == t;
     last_ticks_ = t;
     refresh_ticks();
+    if (unchanged) clock.advance_to(clock.next_tick_time());
     return t;
 }
 

@@ -116,6 +116,7 @@ private:
     void int16(Regs& r);
     void int1a(Regs& r);
     void refresh_ticks();
+    bool plain_ram(uint16_t seg, uint16_t off, uint32_t bytes) const;
     [[noreturn]] void halt();
     void record_bios_data(uint16_t seg, uint16_t off, uint16_t value, uint8_t bits);
 

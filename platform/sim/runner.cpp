@@ -1,7 +1,6 @@
 #include "sim/runner.h"
 
 #include "run/state.h"
-#include "sim/video/cards.h"
 
 namespace sim {
 
@@ -45,6 +44,14 @@ RunResult run(const RunConfig& config, const std::vector<uint8_t>& screen_file,
     result.output = std::move(m.output);
     result.trace = std::move(m.trace);
     return result;
+}
+
+RunResult run(const std::vector<uint8_t>& screen_file, const std::string& tail) {
+    return run(RunConfig{}, screen_file, tail);
+}
+
+CardFactory card_of_kind(const CardConfig& config) {
+    return [config] { return make_card(config); };
 }
 
 std::string RunResult::summary() const {

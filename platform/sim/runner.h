@@ -12,10 +12,15 @@
 #include <vector>
 
 #include "sim/machine.h"
+#include "sim/video/cards.h"
 
 namespace sim {
 
 using CardFactory = std::function<std::unique_ptr<VideoCard>()>;
+
+// A factory for the card make_card builds from `config`:
+//     config.card = card_of_kind({.adapter = Adapter::cga});
+CardFactory card_of_kind(const CardConfig& config);
 
 struct RunConfig {
     // The video card; empty: a VGA as make_card builds it by default.
@@ -48,5 +53,7 @@ struct RunResult {
 
 RunResult run(const RunConfig& config, const std::vector<uint8_t>& screen_file,
               const std::string& tail = "");
+// The same on the default machine: a VGA, DOS 5, no keys.
+RunResult run(const std::vector<uint8_t>& screen_file, const std::string& tail = "");
 
 }  // namespace sim

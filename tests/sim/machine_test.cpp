@@ -368,41 +368,44 @@ TEST(DosServices, FindFirstHonoursAttributes) {
 
 // ---- keyboard and time ----
 
-// Reads the keyboard once per tick, as a display wait does, and notes at which
-// tick each byte came.
-struct Seen {
-    uint8_t byte;
-    uint32_t tick;
-};
+// Waits for one tick change, as a display wait does.
+void wait_one_tick() {
+    uint16_t start = peek16(0x40, 0x6C);
+    while (peek16(0x40, 0x6C) == start) {}
+}
 
+// Reads the keyboard once per tick and notes when each byte came: at the
+// first tick at or after its arrival.
 TEST(Keyboard, KeysArriveAtTheirTimes) {
+    struct Seen {
+        uint8_t byte;
+        uint64_t time;
+    };
     std::vector<Seen> seen;
-    uint32_t start = 0;
     RunConfig c;
     c.keys = {key('a', seconds(1)), ext_key(0x3B, seconds(1)), key_at('z', seconds(10))};
     RunResult r = run_program(
         [&] {
-            start = peek16(0x40, 0x6C);
             while (seen.size() < 4) {
-                Regs t = Regs::for_call();
-                clock_bios(t);
+                wait_one_tick();
                 Regs k = key_poll();
-                if (!k.zero) seen.push_back({k.al, uint32_t(t.dx - start)});
+                if (!k.zero) seen.push_back({k.al, current_machine->clock.now()});
             }
             dos_exit(0);
         },
         c);
     ASSERT_TRUE(r.ended_normally) << r.summary();
+    struct Want {
+        uint8_t byte;
+        uint64_t arrival;
+        unsigned tick;  // the poll that takes it
+    } want[] = {{'a', seconds(1), 0}, {0x00, seconds(2), 0}, {0x3B, seconds(2), 1}, {'z', seconds(10), 0}};
     ASSERT_EQ(seen.size(), 4u);
-    // 18.2 ticks a second; each byte is taken at the first poll after it came.
-    EXPECT_EQ(seen[0].byte, 'a');
-    EXPECT_EQ(seen[0].tick, 19u);
-    EXPECT_EQ(seen[1].byte, 0x00);  // an extended key: 00h, then the scan code
-    EXPECT_EQ(seen[1].tick, 37u);
-    EXPECT_EQ(seen[2].byte, 0x3B);
-    EXPECT_EQ(seen[2].tick, 38u);
-    EXPECT_EQ(seen[3].byte, 'z');
-    EXPECT_EQ(seen[3].tick, 183u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(seen[i].byte, want[i].byte) << i;
+        uint64_t first_tick = (want[i].arrival / Clock::NS_PER_TICK + 1) * Clock::NS_PER_TICK;
+        EXPECT_EQ(seen[i].time, first_tick + want[i].tick * Clock::NS_PER_TICK) << i;
+    }
 }
 
 TEST(Keyboard, WaitingMovesTimeAndFlushDiscards) {
@@ -427,24 +430,30 @@ TEST(Keyboard, WaitingMovesTimeAndFlushDiscards) {
     EXPECT_NE(r.failure.find("key script has none left"), std::string::npos) << r.failure;
 }
 
+// A read that repeats the count moves time to the next tick; INT 1Ah and the
+// BIOS data area read the same count.
 TEST(Clock, TickPollsMoveToTheNextTick) {
-    uint16_t bios_data[3] = {}, int1a = 0;
-    RunConfig c;
-    RunResult r = run_program(
-        [&] {
-            for (uint16_t& t : bios_data) t = peek16(0x40, 0x6C);
-            Regs t = Regs::for_call();
-            clock_bios(t);
-            int1a = t.dx;
-            dos_exit(0);
-        },
-        c);
+    uint16_t reads[4] = {};
+    uint64_t times[4] = {};
+    RunResult r = run_program([&] {
+        for (int i = 0; i < 3; ++i) {
+            reads[i] = peek16(0x40, 0x6C);
+            times[i] = current_machine->clock.now();
+        }
+        Regs t = Regs::for_call();
+        clock_bios(t);
+        reads[3] = t.dx;
+        times[3] = current_machine->clock.now();
+        dos_exit(0);
+    });
     ASSERT_TRUE(r.ended_normally) << r.summary();
-    EXPECT_EQ(bios_data[0], 0x0000);  // start ticks 000F0000h
-    EXPECT_EQ(bios_data[1], 0x0001);
-    EXPECT_EQ(bios_data[2], 0x0002);
-    EXPECT_EQ(int1a, 0x0003);
-    EXPECT_EQ(r.machine->clock.now(), 3 * Clock::NS_PER_TICK);
+    const uint16_t want_reads[4] = {0, 0, 1, 1};  // start ticks 000F0000h
+    const uint64_t T = Clock::NS_PER_TICK;
+    const uint64_t want_times[4] = {0, T, T, 2 * T};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(reads[i], want_reads[i]) << i;
+        EXPECT_EQ(times[i], want_times[i]) << i;
+    }
     EXPECT_EQ(r.machine->memory.bda16(0x6E), 0x000F);
 }
 
