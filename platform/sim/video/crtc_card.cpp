@@ -1,5 +1,7 @@
 #include "sim/video/crtc_card.h"
 
+#include <algorithm>
+
 namespace sim {
 
 bool CrtcCard::read_port(uint16_t port, uint8_t& v) {

@@ -64,6 +64,34 @@ uint8_t misc_polarity(uint16_t lines) {
     }
 }
 
+
+// CRTC registers: horizontal timing by columns, vertical timing from the
+// displayed scan lines, character height, cursor, offset and mode.
+std::array<uint8_t, 25> crtc_for(const ModeRecord& mode, uint16_t physical, uint8_t height, bool double_scan) {
+    bool text = mode.model == Model::text;
+    std::array<uint8_t, 25> c{};
+    const HorizontalTiming* h = &HORIZONTAL[1];
+    for (const HorizontalTiming& t : HORIZONTAL)
+        if (t.columns == mode.columns) h = &t;
+    for (int i = 0; i < 6; ++i) c[i] = h->regs[i];
+    unsigned vtotal = physical + 47u, retrace = physical + 12u, shown = physical - 1u, blank = physical + 6u;
+    c[0x06] = uint8_t(vtotal);
+    c[0x07] = uint8_t((vtotal >> 8 & 1) | (shown >> 7 & 2) | (retrace >> 6 & 4) | (blank >> 5 & 8) | 0x10 |
+                      (vtotal >> 4 & 0x20) | (shown >> 3 & 0x40) | (retrace >> 2 & 0x80));
+    c[0x09] = uint8_t(0x40 | (blank >> 4 & 0x20) | (text ? height - 1 : double_scan ? 1 : 0));
+    c[0x0A] = text ? uint8_t(height > 8 ? height - 3 : 6) : 0;
+    c[0x0B] = text ? uint8_t(height > 8 ? height - 2 : 7) : 0;
+    c[0x10] = uint8_t(retrace);
+    c[0x11] = uint8_t(0x80 | ((physical + 14) & 0x0F));
+    c[0x12] = uint8_t(shown);
+    c[0x13] = uint8_t(mode.model == Model::linear256 ? mode.columns : mode.columns / 2);
+    c[0x14] = text ? (mode.mono ? 0x0D : 0x1F) : mode.model == Model::linear256 ? 0x40 : 0x00;
+    c[0x15] = uint8_t(blank);
+    c[0x16] = uint8_t(physical + 41);
+    c[0x17] = model_registers(mode.model).crtc_mode;
+    c[0x18] = 0xFF;
+    return c;
+}
 }  // namespace
 
 // ---- Ports -------------------------------------------------------------------
@@ -300,28 +328,7 @@ void PlanarCard::apply_mode(const ModeRecord& mode, bool no_clear) {
 
     gc_ = {0, 0, 0, 0, 0, mr.gc_mode, mode.gc_misc, 0x0F, 0xFF};
 
-    // CRTC: horizontal timing by columns; vertical from the scan lines.
-    crtc_.fill(0);
-    const HorizontalTiming* h = &HORIZONTAL[1];
-    for (const HorizontalTiming& t : HORIZONTAL)
-        if (t.columns == mode.columns) h = &t;
-    for (int i = 0; i < 6; ++i) crtc_[i] = h->regs[i];
-    unsigned vtotal = physical + 47u, retrace = physical + 12u, shown = physical - 1u, blank = physical + 6u;
-    crtc_[0x06] = uint8_t(vtotal);
-    crtc_[0x07] = uint8_t((vtotal >> 8 & 1) | (shown >> 7 & 2) | (retrace >> 6 & 4) | (blank >> 5 & 8) | 0x10 |
-                          (vtotal >> 4 & 0x20) | (shown >> 3 & 0x40) | (retrace >> 2 & 0x80));
-    crtc_[0x09] = uint8_t(0x40 | (blank >> 4 & 0x20) | (text ? height - 1 : double_scan_ ? 1 : 0));
-    crtc_[0x0A] = text ? uint8_t(height > 8 ? height - 3 : 6) : 0;
-    crtc_[0x0B] = text ? uint8_t(height > 8 ? height - 2 : 7) : 0;
-    crtc_[0x10] = uint8_t(retrace);
-    crtc_[0x11] = uint8_t(0x80 | ((physical + 14) & 0x0F));
-    crtc_[0x12] = uint8_t(shown);
-    crtc_[0x13] = uint8_t(mode.model == Model::linear256 ? mode.columns : mode.columns / 2);
-    crtc_[0x14] = text ? (mode.mono ? 0x0D : 0x1F) : mode.model == Model::linear256 ? 0x40 : 0x00;
-    crtc_[0x15] = uint8_t(blank);
-    crtc_[0x16] = uint8_t(physical + 41);
-    crtc_[0x17] = mr.crtc_mode;
-    crtc_[0x18] = 0xFF;
+    crtc_ = crtc_for(mode, physical, height, double_scan_);
 
     attr_[0x10] = mode.attr_mode;
     attr_[0x12] = 0x0F;
@@ -344,10 +351,8 @@ void PlanarCard::apply_mode(const ModeRecord& mode, bool no_clear) {
     mode_ = &mode;
     current_mode_ = mode.number;
     lines_ = lines;
-    char_height_ = height;
-    rows_ = rows;
 
-    uint16_t cursor = text ? (mode.mono ? 0x0B0C : 0x0607) : 0x0607;
+    uint16_t cursor = mode.mono ? 0x0B0C : 0x0607;
     ModeSetData d;
     d.mode = mode.bios_mode;
     d.columns = mode.columns;
@@ -446,8 +451,6 @@ void PlanarCard::load_font(uint8_t block, uint16_t first, uint16_t count, uint8_
 void PlanarCard::recalculate_rows(uint8_t height) {
     if (!mode_ || mode_->model != Model::text || height == 0 || height > 32) return;
     uint8_t rows = uint8_t(lines_ / height);
-    char_height_ = height;
-    rows_ = rows;
     crtc_[0x09] = uint8_t((crtc_[0x09] & 0xE0) | (height - 1));
     crtc_[0x0A] = uint8_t(height - 2);
     crtc_[0x0B] = uint8_t(height - 1);

@@ -125,8 +125,6 @@ protected:
     const ModeRecord* mode_ = nullptr;
     uint16_t current_mode_ = 0;
     uint16_t lines_ = 0;       // displayed scan lines of the current mode
-    uint8_t char_height_ = 0;
-    uint8_t rows_ = 0;
     bool double_scan_ = false;
 
 private:
