@@ -217,6 +217,7 @@ void Machine::interrupt(uint8_t vector, Regs& r) {
     rec.in = r;
     rec.out = r;
     trace.push_back(rec);
+    if (on_interrupt) on_interrupt(*this, vector, r);
     switch (vector) {
         case 0x10:
             if (card_) card_->video_bios(r);

@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,9 @@ public:
 
     // INT n, traced with the registers in and out.
     void interrupt(uint8_t vector, Regs& r);
+    // Called on every INT n before it is served, so a caller can look at the
+    // machine at that moment (the screen as shown when a wait begins).
+    std::function<void(Machine&, uint8_t vector, const Regs& in)> on_interrupt;
     // INT 21h function 09h for one of the program's own texts.
     void print_own(const char* text);
 

@@ -14,6 +14,7 @@ std::unique_ptr<Machine> build(const RunConfig& config, size_t file_size) {
     mc.max_time = config.max_time;
     std::unique_ptr<VideoCard> card = config.card ? config.card() : make_card(CardConfig{});
     auto m = std::make_unique<Machine>(std::move(card), mc);
+    m->on_interrupt = config.on_interrupt;
     m->keyboard.load(config.keys);
     m->dos.configure(config.dos, uint32_t(file_size));
     return m;

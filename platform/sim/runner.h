@@ -35,6 +35,8 @@ struct RunConfig {
     // viewer does. It must not hold objects with destructors across that
     // call, which does not return.
     std::function<void()> program;
+    // Called on every interrupt before it is served (Machine::on_interrupt).
+    std::function<void(Machine&, uint8_t vector, const Regs& in)> on_interrupt;
 };
 
 struct RunResult {
