@@ -76,8 +76,8 @@ TEST_P(Viewer, ShowsWithoutModeSetAndLeavesTheScreenUp) {
     }
 
     auto r = dosbox::run(s);
-    ASSERT_EQ(r.error, "");
-    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.error, "") << r.log;
+    ASSERT_FALSE(r.timed_out) << r.log;
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].tail);
         EXPECT_EQ(r.exit_codes[runs[i]], 0);
@@ -102,9 +102,9 @@ TEST_P(Viewer, TimerHoldsTheScreenAboutTwoSecondsThenRestores) {
 
     auto r = dosbox::run(timed);
     auto b = dosbox::run(base);
-    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.error, "") << r.log;
     ASSERT_EQ(b.error, "");
-    EXPECT_EQ(r.exit_codes[run], 0);
+    EXPECT_EQ(r.exit_codes[run], 0) << r.log;
     EXPECT_EQ(r.output(run), "");
     // 36 ticks of 55 ms: 1.92 to 1.98 s beyond a run that does not wait.
     double held = r.wall_seconds - b.wall_seconds;
@@ -122,9 +122,9 @@ TEST_P(Viewer, KeyListGivesThePositionOfTheKey) {
     s.keys.names = {"n"};
 
     auto r = dosbox::run(s);
-    ASSERT_EQ(r.error, "");
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_codes[run], 2);
+    ASSERT_EQ(r.error, "") << r.log;
+    ASSERT_FALSE(r.timed_out) << r.log;
+    EXPECT_EQ(r.exit_codes[run], 2) << r.log;
     EXPECT_EQ(r.output(run), "");
 }
 
@@ -134,9 +134,9 @@ TEST_P(Viewer, CtrlCInTheKeyWaitGives255) {
     s.keys.names = {"ctrl+c"};
 
     auto r = dosbox::run(s);
-    ASSERT_EQ(r.error, "");
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_codes[run], 255);
+    ASSERT_EQ(r.error, "") << r.log;
+    ASSERT_FALSE(r.timed_out) << r.log;
+    EXPECT_EQ(r.exit_codes[run], 255) << r.log;
     EXPECT_EQ(r.output(run), "");
 }
 
@@ -146,8 +146,8 @@ TEST_P(Viewer, TimerZeroIsRefusedWithTheFileName) {
     dosbox::probe_into(s, "REFUSED.BIN");
 
     auto r = dosbox::run(s);
-    ASSERT_EQ(r.error, "");
-    EXPECT_EQ(r.exit_codes[run], 255);
+    ASSERT_EQ(r.error, "") << r.log;
+    EXPECT_EQ(r.exit_codes[run], 255) << r.log;
     EXPECT_EQ(r.output(run), "\rSHOW.EXE: \rTimer value out of range (1-3600).");
     auto d = dump_of(r, "REFUSED.BIN");
     EXPECT_FALSE(shows_picture(d)) << "the screen came up although the timer was refused";
@@ -156,16 +156,15 @@ TEST_P(Viewer, TimerZeroIsRefusedWithTheFileName) {
 
 TEST_P(Viewer, EscapeEndsATimedWaitWithZero) {
     auto s = viewer_session(GetParam());
-    int run = s.run_program(show("/T5"));
+    // A wait of 30 s would outlast the session's 20 s limit: ending in time means Escape ended it.
+    int run = s.run_program(show("/T30"));
     s.keys.names = {"Escape"};
 
     auto r = dosbox::run(s);
-    ASSERT_EQ(r.error, "");
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_codes[run], 0);
+    ASSERT_EQ(r.error, "") << r.log;
+    ASSERT_FALSE(r.timed_out) << r.log;
+    EXPECT_EQ(r.exit_codes[run], 0) << r.log;
     EXPECT_EQ(r.output(run), "");
-    // Escape goes out about 2 s into the run; the full wait would need 5 s more than start-up.
-    EXPECT_LT(r.wall_seconds, 4.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vga, Viewer, testing::Values("vgaonly", "svga_s3"),

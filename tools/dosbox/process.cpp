@@ -85,6 +85,12 @@ void kill_and_reap(pid_t pid) {
     waitpid(pid, &st, 0);
 }
 
+void stop_and_reap(pid_t pid, std::chrono::milliseconds grace) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    if (!wait_until(pid, Clock::now() + grace)) kill_and_reap(pid);
+}
+
 int run_briefly(const SpawnRequest& request, std::chrono::milliseconds limit) {
     pid_t pid = spawn(request);
     if (pid < 0) return -1;

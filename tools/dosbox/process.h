@@ -36,6 +36,9 @@ bool has_ended(pid_t pid, int* status = nullptr);
 // SIGKILL to this pid only, then reap it.
 void kill_and_reap(pid_t pid);
 
+// SIGTERM to this pid only, so that it can clean up; SIGKILL after `grace`.
+void stop_and_reap(pid_t pid, std::chrono::milliseconds grace);
+
 // Runs a short command to its end within `limit`; its exit status, or -1 when
 // it could not start or was killed at the limit.
 int run_briefly(const SpawnRequest& request, std::chrono::milliseconds limit);

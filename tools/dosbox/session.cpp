@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -23,6 +24,9 @@ namespace {
 
 constexpr const char* BATCH_NAME = "RUN.BAT";
 constexpr int HIGHEST_CODE = 255;
+constexpr int FIRST_DISPLAY = 90;
+constexpr int X_ATTEMPTS = 3;
+constexpr int DISPLAY_RANGE = 400;
 constexpr auto XVFB_START_LIMIT = std::chrono::seconds(10);
 constexpr auto XDOTOOL_LIMIT = std::chrono::seconds(5);
 constexpr auto WINDOW_POLL = std::chrono::milliseconds(50);
@@ -131,12 +135,31 @@ Files read_folder(const fs::path& folder) {
     return files;
 }
 
-// Starts Xvfb on a free display it picks itself; the display number, or -1.
-int start_xvfb(const fs::path& dir, pid_t* xvfb) {
+// A display number held for this process: an flock on a file of our own,
+// which the kernel drops when the process ends, so parallel sessions never
+// pick the same number and a crash leaves nothing stale. The fd, or -1.
+int reserve_display(int* display) {
+    for (int n = FIRST_DISPLAY; n < FIRST_DISPLAY + DISPLAY_RANGE; ++n) {
+        if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;  // another X server
+        std::string path = (fs::temp_directory_path() / ("dosbox-runner-display-" + std::to_string(n))).string();
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            *display = n;
+            return fd;
+        }
+        close(fd);
+    }
+    return -1;
+}
+
+// Starts Xvfb on `display`; true once it reports itself ready.
+bool start_xvfb(const fs::path& dir, int display, pid_t* xvfb) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
     SpawnRequest request;
-    request.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"};
+    request.argv = {"Xvfb", ":" + std::to_string(display), "-displayfd", "3", "-screen", "0", "800x600x24",
+                    "-nolisten", "tcp"};
     request.output_path = (dir / "xvfb.log").string();
     request.pass_fd = fds[1];
     *xvfb = spawn(request);
@@ -152,8 +175,7 @@ int start_xvfb(const fs::path& dir, pid_t* xvfb) {
         number.append(buf, static_cast<size_t>(n));
     }
     close(fds[0]);
-    if (number.find('\n') == std::string::npos) return -1;
-    return std::stoi(number);
+    return number.find('\n') != std::string::npos;
 }
 
 class KeySender {
@@ -213,6 +235,14 @@ void send_keys(const Keys& keys, KeySender& sender, pid_t dosbox, Clock::time_po
         sender.send(keys.names.back());
         next = Clock::now() + keys.interval;
     }
+}
+
+// Xvfb removes its lock file and socket on SIGTERM; a killed one leaves them.
+void stop_xvfb(pid_t xvfb) { stop_and_reap(xvfb, std::chrono::seconds(2)); }
+
+bool display_refused(const fs::path& dir) {
+    auto log = read_file(dir / "dosbox.log");
+    return std::string(log.begin(), log.end()).find("open X11 display") != std::string::npos;
 }
 
 Result failure(std::string error) {
@@ -302,34 +332,56 @@ Result run(const Session& session) {
     request.env["SDL_AUDIODRIVER"] = "dummy";
 
     pid_t xvfb = -1;
-    if (with_keys) {
-        int display = start_xvfb(dir.path(), &xvfb);
-        if (display < 0) {
-            kill_and_reap(xvfb);
-            return failure("cannot start Xvfb");
+    int display_lock = -1;
+    pid_t dosbox = -1;
+    for (int attempt = 1;; ++attempt) {
+        int display = -1;
+        if (with_keys) {
+            display_lock = reserve_display(&display);
+            if (display_lock < 0) return failure("no free X display number");
+            if (!start_xvfb(dir.path(), display, &xvfb)) {
+                stop_xvfb(xvfb);
+                close(display_lock);
+                if (attempt == X_ATTEMPTS) return failure("cannot start Xvfb");
+                continue;
+            }
+            request.env["DISPLAY"] = ":" + std::to_string(display);
+            request.env["SDL_VIDEODRIVER"] = std::nullopt;
+        } else {
+            request.env["SDL_VIDEODRIVER"] = "dummy";
         }
-        request.env["DISPLAY"] = ":" + std::to_string(display);
-        request.env["SDL_VIDEODRIVER"] = std::nullopt;
-    } else {
-        request.env["SDL_VIDEODRIVER"] = "dummy";
-    }
 
-    pid_t dosbox = spawn(request);
-    if (dosbox < 0) {
-        kill_and_reap(xvfb);
-        return failure("cannot start dosbox");
-    }
-    if (with_keys) {
-        KeySender sender(dir.path(), std::stoi(request.env["DISPLAY"]->substr(1)));
-        if (sender.focus_window(dosbox, deadline)) send_keys(session.keys, sender, dosbox, deadline);
+        dosbox = spawn(request);
+        if (dosbox < 0) {
+            stop_xvfb(xvfb);
+            if (display_lock >= 0) close(display_lock);
+            return failure("cannot start dosbox");
+        }
+        if (!with_keys) break;
+        KeySender sender(dir.path(), display);
+        if (sender.focus_window(dosbox, deadline)) {
+            send_keys(session.keys, sender, dosbox, deadline);
+            break;
+        }
+        // Under load a fresh Xvfb now and then refuses DOSBox's first
+        // connection; DOSBox then ends before running anything, so start over.
+        if (attempt == X_ATTEMPTS || !display_refused(dir.path())) break;
+        stop_xvfb(xvfb);
+        close(display_lock);
+        fs::remove(dir.path() / "dosbox.log");
     }
     if (!wait_until(dosbox, deadline)) {
         kill_and_reap(dosbox);
         result.timed_out = true;
     }
     result.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    kill_and_reap(xvfb);
+    stop_xvfb(xvfb);
+    if (display_lock >= 0) close(display_lock);
 
+    for (const char* name : {"dosbox.log", "xvfb.log"}) {
+        auto bytes = read_file(dir.path() / name);
+        result.log.append(bytes.begin(), bytes.end());
+    }
     result.files = read_folder(c_folder);
     for (int n = 0; n < session.programs; ++n) result.exit_codes.push_back(parse_code(result.files, n));
     return result;

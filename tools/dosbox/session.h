@@ -62,6 +62,7 @@ struct Result {
     double wall_seconds = 0;
     Files files;                                 // the C: folder after the run
     std::vector<std::optional<int>> exit_codes;  // per run_program; nullopt when not reached
+    std::string log;                             // what DOSBox (and Xvfb) printed, for diagnosis
 
     // What program n printed (OUT<n>.TXT), "" when there is no such file.
     std::string output(int program) const;
