@@ -302,6 +302,8 @@ std::string check(const Session& session) {
         if (has_line_break(line)) return "a batch line holds a line break";
     for (const auto& key : session.keys.names)
         if (key.empty() || key.find_first_of(" \t\r\n") != std::string::npos) return "bad key name \"" + key + "\"";
+    if (session.window && !session.keys.names.empty()) return "a window session takes no keys";
+    if (session.window && !getenv("DISPLAY")) return "a window needs a display ($DISPLAY is not set)";
     return "";
 }
 
@@ -347,6 +349,8 @@ Result run(const Session& session) {
             }
             request.env["DISPLAY"] = ":" + std::to_string(display);
             request.env["SDL_VIDEODRIVER"] = std::nullopt;
+        } else if (session.window) {
+            request.env["SDL_VIDEODRIVER"] = std::nullopt;  // SDL's own choice, on $DISPLAY
         } else {
             request.env["SDL_VIDEODRIVER"] = "dummy";
         }

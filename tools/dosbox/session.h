@@ -44,6 +44,9 @@ struct Session {
     Files files;
     std::vector<std::string> batch;  // lines of the batch file; "exit" follows them
     Keys keys;                       // no names: headless
+    // DOSBox opens its window on the user's own display ($DISPLAY) for a
+    // person to type at; no keys are sent.
+    bool window = false;
     std::chrono::milliseconds timeout{30000};
 
     // Adds a file to the C: folder (name upper-cased).
