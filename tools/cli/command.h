@@ -54,5 +54,7 @@ uint32_t parse_number(const std::string& option, const std::string& text, uint32
 
 int make_command(Args args);
 int info_command(Args args);
+int show_command(Args args);
+int run_command(Args args);
 
 }  // namespace screenfile::cli

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "command.h"
+#include "key_names.h"
 #include "lib/error.h"
 
 namespace screenfile::cli {
 namespace {
 
-// New subcommands (a run in the simulated PC, a run in DOSBox) join here.
 const Command COMMANDS[] = {
     {"make",
      "--raw FILE --layout text|two-bank|four-bank --mode M --columns C --lines L\n"
@@ -19,12 +19,21 @@ const Command COMMANDS[] = {
      "            [--stub FILE] -o OUT.EXE",
      make_command},
     {"info", "FILE", info_command},
+    {"show",
+     "FILE [--tail TAIL] [--keys LIST] [--card vga|ega|cga|mda|hercules] [--plain]\n"
+     "            runs FILE in the simulated PC and prints the screen it shows",
+     show_command},
+    {"run",
+     "FILE [--tail TAIL] [--machine M] [--keys LIST] [--window] [--timeout S]\n"
+     "            runs FILE in DOSBox (machine vgaonly unless given)",
+     run_command},
 };
 
 void print_usage(FILE* to) {
     std::fprintf(to, "usage:\n");
     for (const Command& c : COMMANDS) std::fprintf(to, "  screenfile %s %s\n", c.name, c.usage);
     std::fprintf(to, "numbers: decimal, 0x-hex or hex with an h suffix (0B8h)\n");
+    std::fprintf(to, "LIST: comma-separated keys: %s\n", KEY_NAME_HELP);
 }
 
 int run(const std::vector<std::string>& words) {
