@@ -1,17 +1,15 @@
 // screenfile run: runs a screen file in DOSBox, the real PC of the tests, and
 // prints what the viewer printed and the exit code its batch file saw.
-#include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "command.h"
+#include "dos_text.h"
 #include "key_names.h"
 #include "lib/error.h"
 #include "lib/files.h"
 #include "session.h"
-#include "terminal_screen.h"
 
 namespace screenfile::cli {
 namespace {
@@ -30,18 +28,6 @@ std::string machine_list() {
     std::string names;
     for (std::string_view m : dosbox::MACHINES) names += (names.empty() ? "" : ", ") + std::string(m);
     return names;
-}
-
-// The file's own name when DOS can hold it (the viewer prints it in its
-// messages), else SCREEN.EXE.
-std::string dos_name_of(const std::string& path) {
-    std::string name = std::filesystem::path(path).filename().string();
-    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-    size_t dot = name.find('.');
-    std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    bool plain = !base.empty() && base.size() <= 8 && (ext == "EXE" || ext == "COM");
-    for (char c : base) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-');
-    return plain ? name : "SCREEN.EXE";
 }
 
 // The tail goes onto a batch line: the shell's redirection and pipe signs
@@ -77,7 +63,7 @@ int run_command(Args args) {
     session.timeout = std::chrono::seconds(timeout);
     session.window = window;
 
-    std::string program = dos_name_of(path);
+    std::string program = dos_program_name(path);
     std::string tail = parsed.has("--tail") ? parsed.values.at("--tail") : "";
     check_tail(tail, program);
     try {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command.h"
+#include "dos_text.h"
 #include "key_names.h"
 #include "lib/error.h"
 #include "lib/files.h"
@@ -101,6 +102,7 @@ int show_command(Args args) {
     if (parsed.has("--card")) card.adapter = adapter_named(parsed.values.at("--card"));
     sim::RunConfig config;
     config.card = sim::card_of_kind(card);
+    config.dos.program_path = "C:\\" + dos_program_name(path);
     if (parsed.has("--keys")) config.keys = scripted_keys(parsed.values.at("--keys"));
     ScreenWatch watch;
     watch.is_vga = card.adapter == sim::Adapter::vga;

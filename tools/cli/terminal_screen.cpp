@@ -89,12 +89,4 @@ std::string render_text(const sim::TextSnapshot& screen, const TextColours& colo
     return out;
 }
 
-std::string dos_text_lines(const std::string& dos_text) {
-    std::string out;
-    for (char c : dos_text)
-        if (c != '\r') out += c;
-    if (!out.empty() && out.back() != '\n') out += '\n';
-    return out;
-}
-
 }  // namespace screenfile::cli

@@ -27,8 +27,4 @@ const char* cp437_utf8(uint8_t ch);
 // attribute bits 0-3 and background from bits 4-6, with a reset at each line end.
 std::string render_text(const sim::TextSnapshot& screen, const TextColours& colours, bool plain);
 
-// Text a DOS program printed, its CR LF line ends as terminal lines ("\n"),
-// ended by a line break when not empty.
-std::string dos_text_lines(const std::string& dos_text);
-
 }  // namespace screenfile::cli
