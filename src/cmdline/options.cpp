@@ -7,7 +7,6 @@
 namespace {
 
 constexpr uint16_t TAIL = 0x81;
-constexpr uint8_t CR = 0x0D;
 constexpr uint16_t BLANK_PAIR = 0x2020;
 constexpr uint8_t EMPTY_SLOT[4] = {'T', 'I', 'C', 'K'};
 
@@ -22,12 +21,12 @@ uint16_t tail_word(uint16_t& off) {
 
 constexpr uint16_t pair(char a, char b) { return uint16_t(uint8_t(a) | uint8_t(b) << 8); }
 
-bool holds_cr(uint16_t w) { return uint8_t(w) == CR || uint8_t(w >> 8) == CR; }
+bool holds_cr(uint16_t w) { return uint8_t(w) == TAIL_END || uint8_t(w >> 8) == TAIL_END; }
 
 void upcase_command_tail() {
     for (uint16_t p = TAIL;; ++p) {
         uint8_t b = peek8(psp(), p);
-        if (b == CR) return;
+        if (b == TAIL_END) return;
         if (b >= 'a' && b <= 'z') poke8(psp(), p, uint8_t(b - 0x20));
     }
 }
@@ -58,7 +57,7 @@ bool read_timer_digits(uint16_t p) {
     uint8_t n = 0;
     for (;;) {
         uint8_t b = tail_byte(p);
-        if (b == CR) return true;
+        if (b == TAIL_END) return true;
         if (b == ',') continue;
         if (b < '0') return true;
         if (b == '0' && n == 0) continue;  // leading zeros

@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+constexpr uint8_t TAIL_END = 0x0D;  // the carriage return that ends the command tail
+
 void parse_command_line();
 
 // Reads a byte of the PSP at off and advances off.

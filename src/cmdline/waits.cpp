@@ -8,7 +8,6 @@ namespace {
 
 constexpr uint8_t ESC = 0x1B;
 constexpr uint8_t CTRL_C = 0x03;
-constexpr uint8_t CR = 0x0D;
 constexpr uint8_t BACKSLASH = 0x5C;
 
 // The character that stands for each extended key from scan code 3Bh (F1) to
@@ -69,7 +68,7 @@ bool match_key(uint8_t b) {
     uint16_t p = state.options.key_list;
     for (;;) {
         uint8_t e = tail_byte(p);
-        if (e == CR || e == ';') break;
+        if (e == TAIL_END || e == ';') break;
         if (is_separator(e)) {
             mark = 0;
         } else if (e == BACKSLASH) {

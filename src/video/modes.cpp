@@ -3,12 +3,13 @@
 #include "run/reports.h"
 #include "run/state.h"
 #include "screen/screen_file.h"
+#include "video/hardware.h"
 #include "video/primitives.h"
 #include "video/survey.h"
 
 namespace {
 
-constexpr uint16_t MONO_CRTC = 0x3B4;
+using hw::MONO_CRTC;
 
 struct VesaTextMode {
     uint8_t columns, rows;
@@ -38,7 +39,7 @@ void settle_scan_lines() {
 void set_rows(const RowSetup& s) {
     video_call(s.scan_lines, 0x0030);
     palette_loading_off();
-    video_call(peek16(0x0040, 0x63) == 0x3D4 ? 0x0003 : 0x0007);
+    video_call(peek16(hw::BIOS_DATA, 0x63) == hw::COLOUR_CRTC ? 0x0003 : 0x0007);
     refresh_video_state();
     video_off();
     palette_loading_on();

@@ -2,17 +2,18 @@
 
 #include "run/state.h"
 #include "screen/screen_file.h"
+#include "video/hardware.h"
 #include "video/primitives.h"
 
 namespace {
 
-constexpr uint16_t ATTRIBUTE_INDEX = 0x3C0;
+using hw::ATTRIBUTE_INDEX;
+using hw::DISPLAY_ON;
 constexpr uint16_t ATTRIBUTE_READ = 0x3C1;
 constexpr uint16_t DAC_READ_INDEX = 0x3C7;
 constexpr uint16_t DAC_WRITE_INDEX = 0x3C8;
 constexpr uint16_t DAC_DATA = 0x3C9;
 constexpr uint8_t OVERSCAN = 0x11;
-constexpr uint8_t DISPLAY_ON = 0x20;
 constexpr uint16_t FONT_PLANE = 0xA000;
 
 constexpr uint16_t PALETTE_IMAGE_BYTES = 17 + 768;
@@ -111,7 +112,7 @@ void copy_font_block(uint16_t plane_off, uint8_t height, uint16_t saved_off) {
 void save_user_font() {
     uint8_t h = state.video.original_char_height;
     const PlaneRegisters& text =
-        state.video.crtc_port == 0x3B4 ? MONO_TEXT_ACCESS : COLOUR_TEXT_ACCESS;
+        state.video.crtc_port == hw::MONO_CRTC ? MONO_TEXT_ACCESS : COLOUR_TEXT_ACCESS;
     uint8_t blocks = two_font_blocks() ? 2 : 1;
     for (uint8_t b = 0; b < blocks; ++b) {
         interrupts_off();

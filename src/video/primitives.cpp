@@ -2,14 +2,15 @@
 
 #include "run/state.h"
 #include "screen/screen_file.h"
+#include "video/hardware.h"
 
 namespace {
 
-constexpr uint16_t BIOS_DATA = 0x0040;
 constexpr uint16_t BDA_MODE_CONTROL = 0x65;
 constexpr uint16_t BDA_TICKS = 0x6C;
-constexpr uint16_t ATTRIBUTE_INDEX = 0x3C0;
-constexpr uint8_t DISPLAY_ON = 0x20;   // attribute index bit 5
+using hw::ATTRIBUTE_INDEX;
+using hw::BIOS_DATA;
+using hw::DISPLAY_ON;
 constexpr uint8_t VIDEO_ENABLE = 0x08;  // mode-control bit 3
 
 // Blanks or unblanks the display after a retrace: through the attribute

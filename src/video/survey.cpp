@@ -2,13 +2,14 @@
 
 #include "run/state.h"
 #include "screen/screen_file.h"
+#include "video/hardware.h"
 #include "video/primitives.h"
 
 namespace {
 
-constexpr uint16_t BIOS_DATA = 0x0040;
-constexpr uint16_t MONO_CRTC = 0x3B4;
-constexpr uint16_t COLOUR_CRTC = 0x3D4;
+using hw::BIOS_DATA;
+using hw::COLOUR_CRTC;
+using hw::MONO_CRTC;
 constexpr uint16_t VESA_OK = 0x004F;
 
 // Reads an indexed register with interrupts off from the index write to the
