@@ -55,6 +55,6 @@ constexpr uint16_t BANK_BYTES = 0x2000;
 // file_pages * 512 + STACK_TOP_PAST_PAGES (16-bit). A stored screen must end
 // STACK_RESERVE bytes below that.
 constexpr uint16_t STACK_TOP_PAST_PAGES = 0x0280;
-constexpr uint16_t STACK_RESERVE = 0x0200;
+constexpr uint16_t STACK_RESERVE = 0x0300;  // the viewer's deepest chain, and room for the BIOS
 
 }  // namespace layout

@@ -33,7 +33,7 @@ void set_cursor(uint8_t row) { video_call(0x0200, 0, 0, uint16_t(row << 8)); }
 
 }  // namespace
 
-Regs video_call(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+[[gnu::noinline]] Regs video_call(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
     Regs r = Regs::for_call();
     r.ax = ax;
     r.bx = bx;
