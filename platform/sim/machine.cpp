@@ -148,6 +148,12 @@ void Machine::copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint1
         for (uint32_t i = 0; i < 2u * words; i += 2) memory.set_word(d + i, memory.word(s + i));
         return;
     }
+    uint32_t d = linear(dst_seg, dst_off), bytes = 2u * words;
+    if (src_plain && words && dst_off + bytes <= 0x10000 && d >= ADAPTER_SPACE && card_ &&
+        card_->maps(d) && card_->maps(d + bytes - 1)) {
+        card_->write_block(d, &memory.at(linear(src_seg, src_off)), bytes);
+        return;
+    }
     for (uint16_t i = 0; i < words; ++i) {
         uint16_t step = uint16_t(2 * i);
         uint16_t value = src_plain ? memory.word(linear(src_seg, uint16_t(src_off + step)))

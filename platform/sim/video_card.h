@@ -32,6 +32,11 @@ public:
     virtual bool maps(uint32_t address) const = 0;
     virtual uint8_t read_memory(uint32_t address) = 0;
     virtual void write_memory(uint32_t address, uint8_t value) = 0;
+    // A block moved from RAM into video memory, as by a string move; every
+    // byte lies in the card's window. Cards may do it faster than per byte.
+    virtual void write_block(uint32_t address, const uint8_t* bytes, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) write_memory(address + i, bytes[i]);
+    }
 
     // INT 10h. Functions the card's BIOS does not have leave the registers
     // as they were.
