@@ -251,19 +251,20 @@ void PlanarCard::write_memory(uint32_t address, uint8_t value) {
 // (as the BIOS leaves text and most graphics modes) a byte goes to the
 // enabled planes unchanged; any other set-up takes the general path.
 void PlanarCard::write_block(uint32_t address, const uint8_t* bytes, uint32_t count) {
-    bool plain = (gc_[5] & 3) == 0 && gc_[1] == 0 && gc_[3] == 0 && gc_[8] == 0xFF;
+    if ((gc_[5] & 3) != 0 || gc_[1] != 0 || gc_[3] != 0 || gc_[8] != 0xFF) {
+        for (uint32_t i = 0; i < count; ++i) write_memory(address + i, bytes[i]);
+        return;
+    }
+    const uint32_t base = WINDOWS[(gc_[6] >> 2) & 3].base;
+    const uint8_t enabled = seq_[2] & 0x0F;
+    const bool chain4 = seq_[4] & 0x08, odd_even = !(seq_[4] & 0x04);
     for (uint32_t i = 0; i < count; ++i) {
-        if (!plain) {
-            write_memory(address + i, bytes[i]);
-            continue;
-        }
-        uint32_t off = (address + i - WINDOWS[(gc_[6] >> 2) & 3].base) & 0xFFFF;
-        uint8_t planes_on = seq_[2] & 0x0F;
-        uint32_t poff = off;
-        if (seq_[4] & 0x08) {
+        uint32_t off = (address + i - base) & 0xFFFF, poff = off;
+        uint8_t planes_on = enabled;
+        if (chain4) {
             planes_on &= uint8_t(1 << (off & 3));
             poff = off & ~3u;
-        } else if (!(seq_[4] & 0x04)) {
+        } else if (odd_even) {
             planes_on &= (off & 1) ? 0x0A : 0x05;
             poff = off & ~1u;
         }
