@@ -212,17 +212,25 @@ uint8_t PlanarCard::read_memory(uint32_t address) {
     return latch_[plane];
 }
 
-void PlanarCard::write_memory(uint32_t address, uint8_t value) {
+// The plane offset a write goes to and the planes it reaches, per the map
+// mask and the sequencer's chain-4 and odd/even bits.
+uint32_t PlanarCard::write_target(uint32_t address, uint8_t& planes_on) const {
     uint32_t off = (address - WINDOWS[(gc_[6] >> 2) & 3].base) & 0xFFFF;
-    uint8_t planes_on = seq_[2] & 0x0F;
-    uint32_t poff = off;
+    planes_on = seq_[2] & 0x0F;
     if (seq_[4] & 0x08) {
         planes_on &= uint8_t(1 << (off & 3));
-        poff = off & ~3u;
-    } else if (!(seq_[4] & 0x04)) {
-        planes_on &= (off & 1) ? 0x0A : 0x05;
-        poff = off & ~1u;
+        return off & ~3u;
     }
+    if (!(seq_[4] & 0x04)) {
+        planes_on &= (off & 1) ? 0x0A : 0x05;
+        return off & ~1u;
+    }
+    return off;
+}
+
+void PlanarCard::write_memory(uint32_t address, uint8_t value) {
+    uint8_t planes_on = 0;
+    uint32_t poff = write_target(address, planes_on);
     uint8_t rotate = gc_[3] & 7;
     uint8_t rotated = uint8_t((value >> rotate) | (value << ((8 - rotate) & 7)));
     uint8_t bit_mask = gc_[8];
@@ -251,23 +259,14 @@ void PlanarCard::write_memory(uint32_t address, uint8_t value) {
 // (as the BIOS leaves text and most graphics modes) a byte goes to the
 // enabled planes unchanged; any other set-up takes the general path.
 void PlanarCard::write_block(uint32_t address, const uint8_t* bytes, uint32_t count) {
-    if ((gc_[5] & 3) != 0 || gc_[1] != 0 || gc_[3] != 0 || gc_[8] != 0xFF) {
-        for (uint32_t i = 0; i < count; ++i) write_memory(address + i, bytes[i]);
-        return;
-    }
-    const uint32_t base = WINDOWS[(gc_[6] >> 2) & 3].base;
-    const uint8_t enabled = seq_[2] & 0x0F;
-    const bool chain4 = seq_[4] & 0x08, odd_even = !(seq_[4] & 0x04);
+    bool plain = (gc_[5] & 3) == 0 && gc_[1] == 0 && gc_[3] == 0 && gc_[8] == 0xFF;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t off = (address + i - base) & 0xFFFF, poff = off;
-        uint8_t planes_on = enabled;
-        if (chain4) {
-            planes_on &= uint8_t(1 << (off & 3));
-            poff = off & ~3u;
-        } else if (odd_even) {
-            planes_on &= (off & 1) ? 0x0A : 0x05;
-            poff = off & ~1u;
+        if (!plain) {
+            write_memory(address + i, bytes[i]);
+            continue;
         }
+        uint8_t planes_on = 0;
+        uint32_t poff = write_target(address + i, planes_on);
         for (int p = 0; p < 4; ++p)
             if (planes_on & (1 << p)) planes_[p][poff] = bytes[i];
     }

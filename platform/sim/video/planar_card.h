@@ -59,6 +59,7 @@ public:
     uint8_t read_memory(uint32_t address) override;
     void write_memory(uint32_t address, uint8_t value) override;
     void write_block(uint32_t address, const uint8_t* bytes, uint32_t count) override;
+    uint32_t write_target(uint32_t address, uint8_t& planes_on) const;
 
     uint16_t current_mode() const override { return current_mode_; }
     TextSnapshot text_snapshot() const override;
