@@ -57,7 +57,8 @@ protected:
         std::string command = "'" SCREENFILE_BIN "' " + args + " >'" + (dir_ / "out").string() +
                               "' 2>'" + (dir_ / "err").string() + "'";
         int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "out"), slurp(dir_ / "err")};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "out"),
+                slurp(dir_ / "err")};
     }
 
     fs::path dir_;
@@ -77,10 +78,12 @@ TEST_F(ShowRun, ShowsTheDemoMenuAndTheExitCodeOfTheKeys) {
     for (const Case& c : cases) {
         Result r = run("show " + DEMO + "--plain --keys " + c.keys);
         ASSERT_EQ(r.exit_code, 0) << c.keys << ": " << r.err;
-        EXPECT_TRUE(contains(r.out, "║           Screen file demo           ║")) << c.keys << "\n" << r.out;
+        EXPECT_TRUE(contains(r.out, "║           Screen file demo           ║")) << c.keys << "\n"
+                                                                                 << r.out;
         EXPECT_TRUE(contains(r.out, "╔══════")) << c.keys;
         EXPECT_FALSE(contains(r.out, "\x1b[")) << c.keys << ": --plain prints no colours";
-        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 26) << c.keys << ": 25 rows, then the code";
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 26)
+            << c.keys << ": 25 rows, then the code";
         EXPECT_EQ(last_line(r.out), c.exit_line) << c.keys;
     }
 }
@@ -91,7 +94,8 @@ TEST_F(ShowRun, ColoursEachCellAndResetsAtEachLineEnd) {
     // The title is yellow on blue (1Eh) in the VGA's default palette.
     EXPECT_TRUE(contains(r.out, "\x1b[38;2;255;255;85;48;2;0;0;170mScreen file demo")) << r.out;
     size_t lines = 0;
-    for (size_t at = r.out.find('\n'); at != std::string::npos; at = r.out.find('\n', at + 1), ++lines)
+    for (size_t at = r.out.find('\n'); at != std::string::npos;
+         at = r.out.find('\n', at + 1), ++lines)
         if (lines < 25) {
             EXPECT_EQ(r.out.compare(at - 4, 4, "\x1b[0m"), 0) << "line " << lines;
         }
@@ -101,7 +105,8 @@ TEST_F(ShowRun, ColoursEachCellAndResetsAtEachLineEnd) {
 TEST_F(ShowRun, VgaColoursComeFromTheScreensPaletteAndDac) {
     ScreenSpec spec = text_screen(80, 25, 'R', 0x01);
     Bytes palette(785, 0);
-    for (uint8_t i = 0; i < 16; ++i) palette[i] = uint8_t(15 - i);  // attribute 1 -> DAC 14, 0 -> 15
+    for (uint8_t i = 0; i < 16; ++i)
+        palette[i] = uint8_t(15 - i);  // attribute 1 -> DAC 14, 0 -> 15
     const size_t dac = 17;
     palette[dac + 14 * 3] = 0x3F, palette[dac + 14 * 3 + 1] = 0x20;  // orange
     palette[dac + 15 * 3 + 2] = 0x3F;                                // full blue
@@ -110,7 +115,8 @@ TEST_F(ShowRun, VgaColoursComeFromTheScreensPaletteAndDac) {
 
     Result vga = run("show " + file + " --tail /T1");
     ASSERT_EQ(vga.exit_code, 0) << vga.err;
-    EXPECT_TRUE(contains(vga.out, "\x1b[38;2;255;129;0;48;2;0;0;255mRRRR")) << vga.out.substr(0, 200);
+    EXPECT_TRUE(contains(vga.out, "\x1b[38;2;255;129;0;48;2;0;0;255mRRRR"))
+        << vga.out.substr(0, 200);
     // Other cards show the standard colours: blue on black.
     Result ega = run("show " + file + " --tail /T1 --card ega");
     ASSERT_EQ(ega.exit_code, 0) << ega.err;
@@ -152,7 +158,8 @@ TEST_F(ShowRun, RefusesWithOneLineAndNoScreen) {
         EXPECT_EQ(r.exit_code, c.exit_code) << c.args << ": " << r.err;
         EXPECT_EQ(r.out, "") << c.args;
         EXPECT_TRUE(r.err.starts_with("screenfile: ")) << c.args << ": " << r.err;
-        EXPECT_TRUE(contains(r.err.substr(0, r.err.find('\n')), c.message)) << c.args << ": " << r.err;
+        EXPECT_TRUE(contains(r.err.substr(0, r.err.find('\n')), c.message))
+            << c.args << ": " << r.err;
     }
 }
 

@@ -12,7 +12,8 @@ std::string dos_program_name(const std::string& path) {
     std::string base = name.substr(0, dot);
     std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
     bool fits = !base.empty() && base.size() <= 8 && (ext == "EXE" || ext == "COM");
-    for (char c : base) fits = fits && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-');
+    for (char c : base)
+        fits = fits && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-');
     return fits ? name : "SCREEN.EXE";
 }
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <iterator>
+#include <string_view>
 
 #include "command.h"
 
@@ -15,6 +16,7 @@ struct KeyName {
     const char* xdotool;
 };
 
+// clang-format off
 constexpr KeyName NAMED_KEYS[] = {
     {"Esc", 0x1B, 0, "Escape"},  {"Enter", 0x0D, 0, "Return"}, {"Ctrl-C", 0x03, 0, "ctrl+c"},
     {"F1", 0, 0x3B, "F1"},       {"F2", 0, 0x3C, "F2"},        {"F3", 0, 0x3D, "F3"},
@@ -24,24 +26,25 @@ constexpr KeyName NAMED_KEYS[] = {
     {"PgUp", 0, 0x49, "Prior"},  {"Left", 0, 0x4B, "Left"},    {"Right", 0, 0x4D, "Right"},
     {"End", 0, 0x4F, "End"},     {"Down", 0, 0x50, "Down"},    {"PgDn", 0, 0x51, "Next"},
 };
+// clang-format on
 
-// X keysym names of the printable ASCII characters that are not letters or
-// digits, from 20h (space) to 7Eh; letters and digits name themselves.
+// The printable ASCII characters that are not letters or digits (letters
+// and digits name themselves), and their X keysym names in the same order.
+constexpr std::string_view PUNCTUATION = " !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
+// clang-format off
 constexpr const char* PUNCTUATION_KEYSYMS[] = {
-    "space",      "exclam",    "quotedbl",     "numbersign", "dollar",     "percent",
-    "ampersand",  "apostrophe", "parenleft",   "parenright", "asterisk",   "plus",
-    "comma",      "minus",     "period",       "slash",      "colon",      "semicolon",
-    "less",       "equal",     "greater",      "question",   "at",         "bracketleft",
-    "backslash",  "bracketright", "asciicircum", "underscore", "grave",    "braceleft",
-    "bar",        "braceright", "asciitilde",
+    "space", "exclam", "quotedbl", "numbersign", "dollar", "percent", "ampersand", "apostrophe",
+    "parenleft", "parenright", "asterisk", "plus", "comma", "minus", "period", "slash",
+    "colon", "semicolon", "less", "equal", "greater", "question", "at",
+    "bracketleft", "backslash", "bracketright", "asciicircum", "underscore", "grave",
+    "braceleft", "bar", "braceright", "asciitilde",
 };
-
-static_assert(std::size(PUNCTUATION_KEYSYMS) == 16 + 7 + 6 + 4);
+// clang-format on
+static_assert(std::size(PUNCTUATION_KEYSYMS) == PUNCTUATION.size());
 
 std::string keysym_of(char c) {
     if (std::isalnum(static_cast<unsigned char>(c))) return std::string(1, c);
-    int index = c <= '/' ? c - ' ' : c <= '@' ? c - ':' + 16 : c <= '`' ? c - '[' + 23 : c - '{' + 29;
-    return PUNCTUATION_KEYSYMS[index];
+    return PUNCTUATION_KEYSYMS[PUNCTUATION.find(c)];
 }
 
 bool same_name(const std::string& a, const char* b) {

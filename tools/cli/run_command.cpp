@@ -14,8 +14,11 @@
 namespace screenfile::cli {
 namespace {
 
-constexpr OptionSpec RUN_OPTIONS[] = {{"--tail", true},   {"--machine", true}, {"--keys", true},
-                                      {"--window", false}, {"--timeout", true}};
+constexpr OptionSpec RUN_OPTIONS[] = {{"--tail", true},
+                                      {"--machine", true},
+                                      {"--keys", true},
+                                      {"--window", false},
+                                      {"--timeout", true}};
 
 constexpr uint32_t DEFAULT_TIMEOUT_S = 30;
 // A person at the window takes their time.
@@ -26,7 +29,8 @@ constexpr size_t MAX_COMMAND_LINE = 126;
 
 std::string machine_list() {
     std::string names;
-    for (std::string_view m : dosbox::MACHINES) names += (names.empty() ? "" : ", ") + std::string(m);
+    for (std::string_view m : dosbox::MACHINES)
+        names += (names.empty() ? "" : ", ") + std::string(m);
     return names;
 }
 
@@ -52,13 +56,14 @@ int run_command(Args args) {
     dosbox::Session session;
     if (parsed.has("--machine")) session.machine = parsed.values.at("--machine");
     if (!dosbox::is_known_machine(session.machine))
-        throw InputError("--machine",
-                         "unknown machine '" + session.machine + "' (one of " + machine_list() + ")");
+        throw InputError("--machine", "unknown machine '" + session.machine + "' (one of " +
+                                          machine_list() + ")");
     if (parsed.has("--keys"))
         for (const NamedKey& k : parse_key_list(parsed.values.at("--keys")))
             session.keys.names.push_back(k.xdotool);
     uint32_t timeout = window ? DEFAULT_WINDOW_TIMEOUT_S : DEFAULT_TIMEOUT_S;
-    if (parsed.has("--timeout")) timeout = parse_number("--timeout", parsed.values.at("--timeout"), MAX_TIMEOUT_S);
+    if (parsed.has("--timeout"))
+        timeout = parse_number("--timeout", parsed.values.at("--timeout"), MAX_TIMEOUT_S);
     if (timeout == 0) throw InputError("--timeout", "the timeout must be at least 1 s");
     session.timeout = std::chrono::seconds(timeout);
     session.window = window;
@@ -73,7 +78,8 @@ int run_command(Args args) {
     }
     int n = session.run_program(tail.empty() ? program : program + " " + tail);
 
-    if (window) std::fprintf(stderr, "screenfile: the screen is in the DOSBox window; press keys there\n");
+    if (window)
+        std::fprintf(stderr, "screenfile: the screen is in the DOSBox window; press keys there\n");
     dosbox::Result result = dosbox::run(session);
     if (!result.error.empty()) throw InputError(path, "DOSBox: " + result.error);
     if (result.timed_out)

@@ -119,7 +119,8 @@ int show_command(Args args) {
         throw InputError(path, e.what());
     }
     sim::RunResult result = sim::run(config, file, tail);
-    if (result.failed()) throw InputError(path, "the simulated PC stopped the run: " + result.failure);
+    if (result.failed())
+        throw InputError(path, "the simulated PC stopped the run: " + result.failure);
 
     if (watch.taken && watch.text.columns != 0)
         std::fputs(render_text(watch.text, watch.colours, parsed.has("--plain")).c_str(), stdout);

@@ -7,6 +7,7 @@ namespace {
 
 // Code page 437 as UTF-8: the ROM font's pictures for the control codes,
 // the graphic characters of 80h-FFh.
+// clang-format off
 constexpr const char* CP437[256] = {
     " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",  // 00h
     "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",  // 10h
@@ -25,13 +26,16 @@ constexpr const char* CP437[256] = {
     "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",  // E0h
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0",  // F0h
 };
+// clang-format on
 
 // Attribute-controller registers that choose the DAC entry of a palette value.
 constexpr uint8_t ATTR_MODE_CONTROL = 0x10;
 constexpr uint8_t ATTR_COLOUR_SELECT = 0x14;
 constexpr uint8_t PALETTE_BITS_54_SELECT = 0x80;  // mode control bit 7: bits 5-4 from colour select
 
-uint8_t widen(uint8_t six_bits) { return uint8_t((six_bits & 0x3F) * 255 / 63); }
+uint8_t widen(uint8_t six_bits) {
+    return uint8_t((six_bits & 0x3F) * 255 / 63);
+}
 
 void append_colour(std::string& out, const char* which, const sim::Rgb& c) {
     char text[32];
@@ -41,12 +45,14 @@ void append_colour(std::string& out, const char* which, const sim::Rgb& c) {
 
 }  // namespace
 
+// clang-format off
 const TextColours CGA_COLOURS = {{
     {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
     {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
     {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 }};
+// clang-format on
 
 TextColours vga_colours(const sim::Card& card) {
     uint8_t select = card.attribute(ATTR_COLOUR_SELECT);
@@ -63,7 +69,9 @@ TextColours vga_colours(const sim::Card& card) {
     return colours;
 }
 
-const char* cp437_utf8(uint8_t ch) { return CP437[ch]; }
+const char* cp437_utf8(uint8_t ch) {
+    return CP437[ch];
+}
 
 std::string render_text(const sim::TextSnapshot& screen, const TextColours& colours, bool plain) {
     std::string out;
