@@ -1,0 +1,172 @@
+// The simulated PC held against DOSBox: every machine case runs in DOSBox and
+// in the simulated PC built as the same machine, and what each leaves behind
+// is compared: exit code, output, video memory, the BIOS data fields of the
+// display, and on a VGA the DAC and the fonts the screen loaded.
+#include <future>
+#include <iostream>
+#include <sstream>
+
+#include "machine_cases.h"
+#include "sim/runner.h"
+
+namespace {
+
+using namespace machines;
+
+// The simulated card for a DOSBox machine type, as dosbox.md measured them.
+sim::CardConfig card_for(const std::string& machine) {
+    if (machine == "hercules") return {.adapter = sim::Adapter::hercules};
+    if (machine == "cga") return {.adapter = sim::Adapter::cga};
+    if (machine == "ega") return {.adapter = sim::Adapter::ega};
+    // svga_s3 has a VBE 2.0 BIOS without text modes: 109h-10Ch are not listed.
+    if (machine == "svga_s3") return {.adapter = sim::Adapter::vga, .vesa = true, .vesa_modes = {}};
+    return {.adapter = sim::Adapter::vga};
+}
+
+sim::RunConfig config_for(const MachineCase& c) {
+    sim::CardConfig card = card_for(c.machine);
+    sim::RunConfig config;
+    for (StartState state : c.start) switch (state) {
+        case StartState::text_80x50: card.start_rows = 50; break;
+        case StartState::text_80x28: card.start_rows = 28; break;
+        case StartState::text_80x43: card.start_rows = 43; break;
+        case StartState::mode_7: card.start_mode = 7; break;
+        case StartState::text_132x25: card.start_mode = 0x55; break;
+        case StartState::text_132x43: card.start_mode = 0x54; break;
+        case StartState::break_on: config.dos.break_state = 1; break;
+        default: break;
+    }
+    config.card = sim::card_of_kind(card);
+    config.dos.program_path = "C:\\" + program_name(c);
+    return config;
+}
+
+// Fields where DOSBox is no faithful reference, by machine type: not compared.
+struct Unfaithful {
+    const char* machine;
+    const char* field;
+    const char* reason;
+};
+constexpr Unfaithful UNFAITHFUL[] = {
+    {"hercules", "bda 84", "DOSBox writes rows - 1 on every machine; a Hercules BIOS leaves it alone"},
+    {"hercules", "bda 85", "DOSBox writes a character height; a Hercules BIOS leaves it alone"},
+    {"cga", "bda 84", "DOSBox writes rows - 1 on every machine; a CGA BIOS leaves it alone"},
+    {"cga", "bda 85", "DOSBox writes a character height; a CGA BIOS leaves it alone"},
+};
+
+bool compared(const std::string& machine, const std::string& field) {
+    for (const auto& u : UNFAITHFUL)
+        if (machine == u.machine && field == u.field) return false;
+    return true;
+}
+
+struct Comparison {
+    std::vector<std::string> differences;
+    void field(const std::string& machine, const std::string& name, long dosbox, long sim) {
+        if (dosbox == sim || !compared(machine, name)) return;
+        std::ostringstream s;
+        s << name << ": DOSBox " << std::hex << dosbox << "h, simulated " << sim << "h";
+        differences.push_back(s.str());
+    }
+    void bytes(const std::string& name, const std::vector<uint8_t>& dosbox, const std::vector<uint8_t>& sim) {
+        for (size_t i = 0; i < dosbox.size() && i < sim.size(); ++i)
+            if (dosbox[i] != sim[i]) {
+                std::ostringstream s;
+                s << name << " at " << std::hex << i << "h: DOSBox " << +dosbox[i] << "h, simulated " << +sim[i] << "h";
+                differences.push_back(s.str());
+                return;
+            }
+    }
+};
+
+// The loaded font blocks as plane 2 holds them: h lines of each character.
+std::vector<uint8_t> font_rows(const std::function<uint8_t(uint16_t)>& plane, const ScreenSpec& s) {
+    std::vector<uint8_t> out;
+    size_t h = s.font.size() / 256;
+    for (uint16_t block : {uint16_t(0), uint16_t(0x4000)}) {
+        if (block && s.font2.empty()) break;
+        for (uint16_t ch = 0; ch < 256; ++ch)
+            for (uint16_t line = 0; line < h; ++line) out.push_back(plane(uint16_t(block + 32 * ch + line)));
+    }
+    return out;
+}
+
+Comparison compare(const MachineCase& c, Kind kind, const dosbox::Result& r, int program, const ProbeDump& d,
+                   const sim::RunResult& s) {
+    Comparison cmp;
+    const std::string& m = c.machine;
+    if (s.failed()) {
+        cmp.differences.push_back("the simulated run failed: " + s.failure);
+        return cmp;
+    }
+    sim::Machine& pc = *s.machine;
+    cmp.field(m, "exit code", r.exit_codes[program].value_or(-1), s.exit_code);
+    if (r.output(program) != s.output)
+        cmp.differences.push_back("output: DOSBox \"" + r.output(program) + "\", simulated \"" + s.output + "\"");
+    for (uint16_t off : {0x49, 0x4A, 0x65, 0x66, 0x84, 0x85})
+        cmp.field(m, "bda " + (std::ostringstream() << std::hex << off).str(), d.bios8(off), pc.memory.bda8(off));
+    cmp.field(m, "bda 63", d.bios16(0x63), pc.memory.bda16(0x63));
+
+    uint16_t segment = d.bios16(0x63) == 0x3B4 ? 0xB000 : 0xB800;
+    std::vector<uint8_t> video(dosbox::probe::VIDEO_BYTES);
+    for (uint16_t off = 0; off < video.size(); ++off) video[off] = pc.read8(segment, off);
+    cmp.bytes(segment == 0xB000 ? "video B000" : "video B800", segment == 0xB000 ? d.video_b000 : d.video_b800,
+              video);
+
+    if (d.vga_present) {
+        std::vector<uint8_t> dac;
+        const sim::Card& card = sim::card_of(pc.card());
+        for (unsigned i = 0; i < 256; ++i) {
+            sim::Rgb e = card.dac(uint8_t(i));
+            dac.insert(dac.end(), {e.r, e.g, e.b});
+        }
+        cmp.bytes("DAC", d.dac, dac);
+    }
+    // Only a font the screen brought is the same in both: the ROM fonts differ.
+    if (d.ega_present && kind == Kind::leave && !c.screen.font.empty() && c.exit_code == 0) {
+        const sim::Card& card = sim::card_of(pc.card());
+        cmp.bytes("font plane", font_rows([&](uint16_t off) { return d.font_plane[off]; }, c.screen),
+                  font_rows([&](uint16_t off) { return card.plane(2, off); }, c.screen));
+    }
+    return cmp;
+}
+
+TEST(Agreement, SimulatedPcMatchesDosboxOnEveryMachineCase) {
+    const std::vector<MachineCase> table = all_cases();
+    std::vector<std::future<MachineRun>> sessions;
+    std::vector<Kind> kinds;
+    for (const auto& machine : machine_types())
+        for (Kind kind : {Kind::leave, Kind::restore}) {
+            sessions.push_back(std::async(std::launch::async, [&table, machine, kind] {
+                return run_machine(table, machine, kind);
+            }));
+            kinds.push_back(kind);
+        }
+
+    int run_count = 0, equal = 0;
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        MachineRun run = sessions[i].get();
+        ASSERT_EQ(run.result.error, "") << run.result.log;
+        ASSERT_FALSE(run.result.timed_out) << run.result.log;
+        for (size_t k = 0; k < run.cases.size(); ++k) {
+            const MachineCase& c = *run.cases[k];
+            auto dump = dump_of(run.result, after_dump(c, kinds[i]));
+            if (!dump) continue;
+            auto simulated = sim::run(config_for(c), screen_file(c), tail_of(kinds[i]));
+            Comparison cmp = compare(c, kinds[i], run.result, run.programs[k], *dump, simulated);
+            ++run_count;
+            if (cmp.differences.empty()) {
+                ++equal;
+                continue;
+            }
+            std::string all;
+            for (const auto& d : cmp.differences) all += "\n  " + d;
+            ADD_FAILURE() << c.name << " (" << c.machine << ", " << tail_of(kinds[i]) << "):" << all;
+        }
+    }
+    std::cout << "agreement: " << equal << " cases equal / " << run_count << " cases run\n";
+    for (const auto& u : UNFAITHFUL) std::cout << "  not compared on " << u.machine << ": " << u.field << " (" << u.reason << ")\n";
+    RecordProperty("agreement", std::to_string(equal) + "/" + std::to_string(run_count));
+}
+
+}  // namespace

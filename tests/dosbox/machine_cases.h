@@ -1,0 +1,259 @@
+// Screen files on every DOSBox machine type: the table of cases that the
+// machine tests judge and the agreement test replays on the simulated PC, and
+// the sessions that run them. Each case is run twice in DOSBox, each run from
+// its start state with a probe before and after it:
+//   - the leave run (/F /T1): the screen stays up, the probe sees it;
+//   - the restore run (/T1): the probe after must see the user's state again.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/test_screens.h"
+#include "probe_dump.h"
+#include "programs.h"
+#include "session.h"
+
+namespace machines {
+
+using dosbox::ProbeDump;
+using dosbox::StartState;
+using screenfile::Bytes;
+using screenfile::ScreenSpec;
+
+constexpr const char* LEAVE_TAIL = "/F /T1";
+constexpr const char* RESTORE_TAIL = "/T1";
+
+struct MachineCase {
+    std::string name{};     // at most 8 letters: the program is NAME.EXE
+    std::string machine{};  // DOSBox machine type
+    std::vector<StartState> start{};  // the user's state, set before each run
+    ScreenSpec screen{};
+    bool leave_run = true;  // false: only the restore run (a start-state case)
+
+    // What the leave run shows.
+    uint8_t exit_code = 0;
+    uint8_t mode = 3, columns = 80, rows = 25;
+    uint16_t picture_segment = 0xB800;  // where the picture is; 0: refused, not shown
+    // Further checks of the leave run: the dumps before and after it.
+    std::function<void(const ProbeDump& before, const ProbeDump& after)> check = nullptr;
+};
+
+inline const Bytes& viewer_stub() {
+    static const Bytes stub = [] {
+        std::ifstream in(VIEWER_STUB_PATH, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    return stub;
+}
+
+inline Bytes screen_file(const MachineCase& c) {
+    return screenfile::build_screen_file(viewer_stub(), c.screen);
+}
+
+inline std::string program_name(const MachineCase& c) { return c.name + ".EXE"; }
+
+// The resolution message as the viewer prints it for this screen.
+inline std::string resolution_message(const MachineCase& c) {
+    char text[96];
+    std::snprintf(text, sizeof text, "\r%s: Screen requires %ux%u %sresolution (BIOS mode %02Xh)\r\n",
+                  program_name(c).c_str(), c.screen.screen_columns & 0xFF, c.screen.line_count & 0xFF,
+                  c.screen.colour_flag ? "color " : "monochrome ", c.screen.screen_mode);
+    return text;
+}
+
+// ---- Screens ------------------------------------------------------------
+
+inline ScreenSpec patterned(uint16_t columns, uint16_t rows, uint8_t mode = 3) {
+    ScreenSpec s = screenfile::patterned_text_screen(columns, rows);
+    s.screen_mode = mode;
+    if (mode == 7) s.colour_flag = 0;
+    return s;
+}
+
+inline ScreenSpec two_bank(uint8_t mode, uint8_t colour_select) {
+    ScreenSpec s = screenfile::two_bank_screen(200, 80, 0, true);
+    s.screen_mode = mode;
+    s.colour_select = colour_select;
+    return s;
+}
+
+// ---- Checks shared by cases --------------------------------------------
+
+inline std::vector<uint8_t> dac_of(const ScreenSpec& s) {
+    return {s.palette->begin() + 17, s.palette->begin() + 785};
+}
+
+// Font block `block` of the screen as plane 2 holds it: character i at
+// block offset + 32 * i, h lines of it.
+inline bool plane_holds_font(const std::vector<uint8_t>& plane, size_t block_offset, const Bytes& font,
+                             std::string* where = nullptr) {
+    size_t h = font.size() / 256;
+    for (size_t ch = 0; ch < 256; ++ch)
+        for (size_t line = 0; line < h; ++line)
+            if (plane.at(block_offset + 32 * ch + line) != font[ch * h + line]) {
+                if (where) *where = "character " + std::to_string(ch) + " line " + std::to_string(line);
+                return false;
+            }
+    return true;
+}
+
+// ---- The table ----------------------------------------------------------
+
+inline std::vector<MachineCase> all_cases() {
+    std::vector<MachineCase> cases;
+    auto add = [&](MachineCase c) { cases.push_back(std::move(c)); };
+
+    // Hercules: graphics in page 0, display on (mode control 0Ah); text in mode 7.
+    add({.name = "HERC4B", .machine = "hercules", .start = {StartState::mode_7}, .screen = screenfile::four_bank_screen(348, 90, 0, true),
+         .mode = 7, .picture_segment = 0xB000,
+         .check = [](const ProbeDump&, const ProbeDump& d) {
+             EXPECT_EQ(d.bios8(0x65), 0x0A) << "mode control: graphics, display on, page 0";
+         }});
+    add({.name = "HERCTEXT", .machine = "hercules", .start = {StartState::mode_7}, .screen = patterned(80, 25, 7), .mode = 7,
+         .picture_segment = 0xB000});
+
+    // CGA: two-bank screens with their colour-select values, and text.
+    add({.name = "CGA4", .machine = "cga", .start = {StartState::text_80x25}, .screen = two_bank(4, 0x25), .mode = 4, .columns = 40,
+         .check = [](const ProbeDump&, const ProbeDump& d) {
+             EXPECT_EQ(d.bios8(0x66), 0x25) << "colour select: palette 1, colour 5";
+         }});
+    add({.name = "CGA6", .machine = "cga", .start = {StartState::text_80x25}, .screen = two_bank(6, 0x0F), .mode = 6,
+         .check = [](const ProbeDump&, const ProbeDump& d) {
+             // Mode 6 keeps the colour select its mode set gave it.
+             EXPECT_EQ(d.bios8(0x66), 0x3F);
+         }});
+    add({.name = "CGATEXT", .machine = "cga", .start = {StartState::text_80x25}, .screen = patterned(80, 25)});
+
+    // EGA: 43 rows, a 14-line font, and a 16-line font in 25 rows (400 lines) dropped.
+    add({.name = "EGA43", .machine = "ega", .start = {StartState::text_80x25}, .screen = patterned(80, 43),
+         .rows = 43,
+         .check = [](const ProbeDump&, const ProbeDump& d) { EXPECT_EQ(d.bios8(0x85), 8); }});
+    add({.name = "EGAF14", .machine = "ega", .start = {StartState::text_80x25},
+         .screen = patterned(80, 25).with_font(14),
+         .check = [](const ProbeDump&, const ProbeDump& d) {
+             ScreenSpec s = patterned(80, 25).with_font(14);
+             std::string where;
+             EXPECT_TRUE(plane_holds_font(d.font_plane, 0, s.font, &where)) << "block 0 at " << where;
+         }});
+    add({.name = "EGAF16", .machine = "ega", .start = {StartState::text_80x25},
+         .screen = patterned(80, 25).with_font(16),
+         .check = [](const ProbeDump& before, const ProbeDump& d) {
+             EXPECT_EQ(d.font_plane, before.font_plane) << "the 16-line font was loaded at 350 lines";
+         }});
+
+    // VGA: row set-ups, a palette, two font blocks, geometries no mode gives.
+    for (uint8_t rows : {28, 43, 50})
+        add({.name = "VGA" + std::to_string(rows), .machine = "vgaonly", .start = {StartState::text_80x25},
+             .screen = patterned(80, rows), .rows = rows});
+    add({.name = "VGAPAL", .machine = "vgaonly", .start = {StartState::text_80x25},
+         .screen = patterned(80, 25).with_palette(785),
+         .check = [](const ProbeDump&, const ProbeDump& d) {
+             ScreenSpec s = patterned(80, 25).with_palette(785);
+             EXPECT_EQ(d.dac, dac_of(s));
+             for (uint8_t r = 0; r < 16; ++r) EXPECT_EQ(d.attribute[r], (*s.palette)[r] & 0x3F) << "palette " << +r;
+             EXPECT_EQ(d.attribute[0x11], (*s.palette)[16]) << "overscan";
+         }});
+    add({.name = "VGAFONT2", .machine = "vgaonly", .start = {StartState::text_80x25},
+         .screen = patterned(80, 25).with_two_fonts(16),
+         .check = [](const ProbeDump&, const ProbeDump& d) {
+             ScreenSpec s = patterned(80, 25).with_two_fonts(16);
+             std::string where;
+             EXPECT_TRUE(plane_holds_font(d.font_plane, 0x0000, s.font, &where)) << "block 0 at " << where;
+             EXPECT_TRUE(plane_holds_font(d.font_plane, 0x4000, s.font2, &where)) << "block 1 at " << where;
+             EXPECT_EQ(d.sequencer[3] & 0x3F, 0x04) << "char map select: attribute bit 3 picks block 1";
+             EXPECT_EQ(d.attribute[0x12], 0x07) << "colour plane enable";
+         }});
+    auto refused = [](std::string name, ScreenSpec screen) {
+        return MachineCase{.name = std::move(name), .machine = "vgaonly", .start = {StartState::text_80x25},
+                           .screen = std::move(screen), .exit_code = 255, .picture_segment = 0};
+    };
+    add(refused("VGA80X60", patterned(80, 60)));
+    add(refused("VGA132M3", patterned(132, 25, 3)));
+
+    // S3: 132 columns through BIOS modes 55h and 54h; a VESA mode it lacks.
+    add({.name = "S3W25", .machine = "svga_s3", .start = {StartState::text_80x25},
+         .screen = patterned(132, 25, 0x55), .mode = 0x55, .columns = 132});
+    add({.name = "S3W43", .machine = "svga_s3", .start = {StartState::text_80x25},
+         .screen = patterned(132, 43, 0x54), .mode = 0x54, .columns = 132, .rows = 43});
+    ScreenSpec vesa = patterned(132, 25, 0x55);
+    vesa.vesa_mode = 0x109;
+    add({.name = "S3VESA", .machine = "svga_s3", .start = {StartState::text_80x25}, .screen = vesa,
+         .mode = 0x55, .columns = 132});
+
+    // Start states a normal run must give back.
+    auto restore_only = [](std::string name, std::string machine, std::vector<StartState> start,
+                           ScreenSpec screen) {
+        return MachineCase{.name = std::move(name), .machine = std::move(machine), .start = std::move(start),
+                           .screen = std::move(screen), .leave_run = false};
+    };
+    add(restore_only("U25BRK", "vgaonly", {StartState::text_80x25, StartState::break_on}, patterned(80, 43)));
+    add(restore_only("U50", "vgaonly", {StartState::text_80x50}, patterned(80, 25)));
+    add(restore_only("U28", "vgaonly", {StartState::text_80x28}, patterned(80, 25)));
+    add(restore_only("U43", "vgaonly", {StartState::text_80x43}, patterned(80, 25).with_font(16)));
+    add(restore_only("UM7", "vgaonly", {StartState::mode_7}, patterned(80, 50)));
+    add(restore_only("UW25", "svga_s3", {StartState::text_132x25}, patterned(80, 25)));
+    add(restore_only("UW43", "svga_s3", {StartState::text_132x43}, patterned(80, 25).with_two_fonts(14)));
+    add(restore_only("UHERC7", "hercules", {StartState::mode_7, StartState::break_on}, screenfile::four_bank_screen(348, 90, 0, true)));
+    add(restore_only("UEGA43", "ega", {StartState::text_80x43}, patterned(80, 25).with_font(14)));
+    return cases;
+}
+
+inline std::vector<std::string> machine_types() { return {"hercules", "cga", "ega", "vgaonly", "svga_s3"}; }
+
+// ---- Sessions -------------------------------------------------------------
+
+enum class Kind { leave, restore };
+
+inline const char* tail_of(Kind kind) { return kind == Kind::leave ? LEAVE_TAIL : RESTORE_TAIL; }
+inline std::string before_dump(const MachineCase& c, Kind kind) { return c.name + (kind == Kind::leave ? ".BL" : ".BR"); }
+inline std::string after_dump(const MachineCase& c, Kind kind) { return c.name + (kind == Kind::leave ? ".L" : ".R"); }
+
+inline bool runs(const MachineCase& c, Kind kind) { return kind == Kind::restore || c.leave_run; }
+
+struct MachineRun {
+    std::vector<const MachineCase*> cases;
+    std::vector<int> programs;  // per case: the run_program index
+    dosbox::Result result;
+};
+
+// One DOSBox session for every case of one machine type and one kind of run.
+inline MachineRun run_machine(const std::vector<MachineCase>& table, const std::string& machine, Kind kind) {
+    MachineRun run;
+    dosbox::Session s;
+    s.machine = machine;
+    s.timeout = std::chrono::seconds(90);
+    for (const auto& c : table) {
+        if (c.machine != machine || !runs(c, kind)) continue;
+        s.add_file(program_name(c), screen_file(c));
+        // Ctrl-Break off unless the case asks for it on: a known start for every run.
+        dosbox::set_start_state(s, StartState::break_off);
+        for (StartState state : c.start) dosbox::set_start_state(s, state);
+        dosbox::probe_into(s, before_dump(c, kind));
+        run.programs.push_back(s.run_program(c.name + " " + tail_of(kind)));
+        dosbox::probe_into(s, after_dump(c, kind));
+        run.cases.push_back(&c);
+    }
+    run.result = dosbox::run(s);
+    return run;
+}
+
+inline std::optional<ProbeDump> dump_of(const dosbox::Result& r, const std::string& name) {
+    const auto* bytes = r.file(name);
+    if (!bytes) {
+        ADD_FAILURE() << name << " missing";
+        return std::nullopt;
+    }
+    std::string error;
+    auto dump = dosbox::parse_probe_dump(*bytes, &error);
+    if (!dump) ADD_FAILURE() << name << ": " << error;
+    return dump;
+}
+
+}  // namespace machines

@@ -1,0 +1,93 @@
+// Screen files on each DOSBox machine type: what the screen leaves up after a
+// /F run, and that a normal run gives the user's display back as it found it.
+#include "machine_cases.h"
+
+namespace {
+
+using namespace machines;
+
+const std::vector<MachineCase>& table() {
+    static const std::vector<MachineCase> cases = all_cases();
+    return cases;
+}
+
+bool shows_picture(const ProbeDump& d, uint16_t segment, const Bytes& picture) {
+    const auto& video = segment == 0xB000 ? d.video_b000 : d.video_b800;
+    size_t n = std::min(picture.size(), dosbox::probe::VIDEO_BYTES);
+    return video.size() >= n && std::equal(picture.begin(), picture.begin() + n, video.begin());
+}
+
+void expect_ran(const MachineRun& run) {
+    ASSERT_EQ(run.result.error, "") << run.result.log;
+    ASSERT_FALSE(run.result.timed_out) << run.result.log;
+    ASSERT_FALSE(run.cases.empty());
+}
+
+class Machines : public testing::TestWithParam<std::string> {};
+
+TEST_P(Machines, LeaveRunShowsTheStoredScreen) {
+    auto run = run_machine(table(), GetParam(), Kind::leave);
+    expect_ran(run);
+    for (size_t i = 0; i < run.cases.size(); ++i) {
+        const MachineCase& c = *run.cases[i];
+        SCOPED_TRACE(c.name);
+        const auto& r = run.result;
+        EXPECT_EQ(r.exit_codes[run.programs[i]], c.exit_code);
+        EXPECT_EQ(r.output(run.programs[i]), c.exit_code == 255 ? resolution_message(c) : "");
+        auto before = dump_of(r, before_dump(c, Kind::leave));
+        auto after = dump_of(r, after_dump(c, Kind::leave));
+        if (!before || !after) continue;
+        bool refused = c.picture_segment == 0;
+        EXPECT_EQ(after->mode, refused ? 3 : c.mode);
+        EXPECT_EQ(after->bios8(0x49), refused ? 3 : c.mode);
+        EXPECT_EQ(after->columns, refused ? 80 : c.columns);
+        if (c.screen.layout_type == layout::LAYOUT_TEXT) {
+            EXPECT_EQ(after->rows(), refused ? 25u : c.rows);
+        }
+        if (refused) {
+            EXPECT_FALSE(shows_picture(*after, 0xB800, c.screen.picture)) << "the display was not put back";
+        } else {
+            EXPECT_TRUE(shows_picture(*after, c.picture_segment, c.screen.picture))
+                << "video memory at " << std::hex << c.picture_segment << "h is not the stored screen";
+        }
+        if (c.check) c.check(*before, *after);
+    }
+}
+
+TEST_P(Machines, NormalRunGivesBackTheUserState) {
+    auto run = run_machine(table(), GetParam(), Kind::restore);
+    expect_ran(run);
+    for (size_t i = 0; i < run.cases.size(); ++i) {
+        const MachineCase& c = *run.cases[i];
+        SCOPED_TRACE(c.name);
+        const auto& r = run.result;
+        EXPECT_EQ(r.exit_codes[run.programs[i]], c.exit_code);
+        auto before = dump_of(r, before_dump(c, Kind::restore));
+        auto after = dump_of(r, after_dump(c, Kind::restore));
+        if (!before || !after) continue;
+        const ProbeDump &b = *before, &a = *after;
+        EXPECT_EQ(a.mode, b.mode);
+        EXPECT_EQ(a.columns, b.columns);
+        EXPECT_EQ(a.rows(), b.rows());
+        EXPECT_EQ(a.bios8(0x85), b.bios8(0x85)) << "character height";
+        EXPECT_EQ(a.cursor_shape, b.cursor_shape);
+        EXPECT_EQ(a.cursor_row, b.rows() - 2) << "cursor on the exit row";
+        EXPECT_EQ(a.break_state, b.break_state);
+        EXPECT_FALSE(shows_picture(a, a.bios16(0x63) == 0x3B4 ? 0xB000 : 0xB800, c.screen.picture))
+            << "the stored screen is still up";
+        if (b.ega_present) {
+            EXPECT_EQ(a.attribute, b.attribute);
+            EXPECT_EQ(a.misc_output & 0xC0, b.misc_output & 0xC0) << "scan lines";
+            EXPECT_TRUE(a.font_plane == b.font_plane) << "the font plane differs";
+        }
+        if (b.vga_present) {
+            EXPECT_EQ(a.dac, b.dac);
+            EXPECT_EQ(a.sequencer[3] & 0x3F, b.sequencer[3] & 0x3F) << "char map select";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dosbox, Machines, testing::ValuesIn(machine_types()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
