@@ -405,8 +405,7 @@ TEST(ModeRestore, TheUsersDisplayIsAsItWasAtStart) {
         EXPECT_EQ(state.video.mode_changed, 1) << k.name;
         DisplayState end = display_state(*v.result.machine);
         DisplayState begin = start_state(k.card);
-        EXPECT_EQ(end, begin) << k.name << "\n end:   " << describe(end) << "\n start: "
-                              << describe(begin);
+        EXPECT_EQ(differences(end, begin), "") << k.name << " (end, then start)";
     }
 }
 

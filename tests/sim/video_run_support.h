@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -76,20 +77,62 @@ inline DisplayState display_state(Machine& m) {
     return s;
 }
 
+// Font blocks 0 and 1 as plane 2 holds them, 32 bytes a character.
+inline Bytes font_slots(const Card& c) {
+    Bytes b(0x8000);
+    for (uint16_t off = 0; off < b.size(); ++off) b[off] = c.plane(2, off);
+    return b;
+}
+
+// One block of 256 characters of h lines out of font slots, as a font image.
+inline Bytes font_image(const Bytes& slots, int block, unsigned h) {
+    Bytes out;
+    for (unsigned ch = 0; ch < 256; ++ch)
+        for (unsigned line = 0; line < h; ++line) out.push_back(slots[block * 0x4000 + ch * 32 + line]);
+    return out;
+}
+
 // The card as the user had it before the program ran.
 inline DisplayState start_state(const CardConfig& config) {
     Machine m(make_card(config));
     return display_state(m);
 }
 
-inline std::string describe(const DisplayState& s) {
-    std::string out = "mode " + std::to_string(s.mode) + " columns " + std::to_string(s.columns) +
-                      " rows-1 " + std::to_string(s.rows_less_one) + " height " +
-                      std::to_string(s.char_height) + " misc " + std::to_string(s.misc) + " cursor " + std::to_string(s.cursor_type) +
-                      " mode control " + std::to_string(s.mode_control) + " attr";
-    for (uint8_t a : s.attributes) out += " " + std::to_string(a);
-    out += " crtc";
-    for (uint8_t a : s.crtc) out += " " + std::to_string(a);
+inline Bytes start_fonts(const CardConfig& config) {
+    Machine m(make_card(config));
+    return font_slots(card_of(m.card()));
+}
+
+// The fields in which two display states differ, with both values; empty
+// when they are the same.
+inline std::string differences(const DisplayState& a, const DisplayState& b) {
+    std::string out;
+    auto bytes = [](const std::vector<uint8_t>& v) {
+        std::string t;
+        char buf[4];
+        for (uint8_t x : v) {
+            std::snprintf(buf, sizeof buf, "%02X", x);
+            t += t.empty() ? "" : " ";
+            t += buf;
+        }
+        return t;
+    };
+    auto field = [&out](const char* name, const std::string& x, const std::string& y) {
+        if (x != y) out += std::string("\n  ") + name + ": " + x + "\n  " + std::string(strlen(name), ' ') + "  " + y;
+    };
+    field("mode", std::to_string(a.mode), std::to_string(b.mode));
+    field("columns", std::to_string(a.columns), std::to_string(b.columns));
+    field("rows - 1", std::to_string(a.rows_less_one), std::to_string(b.rows_less_one));
+    field("char height", std::to_string(a.char_height), std::to_string(b.char_height));
+    field("cursor type", std::to_string(a.cursor_type), std::to_string(b.cursor_type));
+    field("crtc", bytes(a.crtc), bytes(b.crtc));
+    field("attributes", bytes(a.attributes), bytes(b.attributes));
+    field("sequencer", bytes(a.sequencer), bytes(b.sequencer));
+    field("graphics", bytes(a.graphics), bytes(b.graphics));
+    field("dac", bytes(a.dac), bytes(b.dac));
+    field("misc", std::to_string(a.misc), std::to_string(b.misc));
+    field("mode control", std::to_string(a.mode_control), std::to_string(b.mode_control));
+    field("display on", std::to_string(a.display_on), std::to_string(b.display_on));
     return out;
 }
 
@@ -103,8 +146,10 @@ struct Call {
 struct VideoRun {
     RunResult result;
     std::vector<Call> calls;
-    // The card when the timed wait began: the screen as it was shown.
+    // The card when the timed wait began: the screen as it was shown, and
+    // font blocks 0 and 1 of plane 2 (32 bytes a character).
     std::optional<DisplayState> shown;
+    Bytes shown_fonts;
 
     const Card& card() const { return card_of(result.machine->card()); }
     uint8_t bda8(uint16_t off) const { return result.machine->memory.bda8(off); }
@@ -113,6 +158,8 @@ struct VideoRun {
     // The INT 10h calls from the last one with this AX: black_palette's 1002h
     // opens every restore.
     std::vector<Call> video_calls_from_last(uint16_t ax) const;
+    // The calls after the waits: the restore and the exit.
+    std::vector<Call> calls_after_wait() const;
     // AL of every BIOS mode set (INT 10h AH = 00h), in order.
     std::vector<uint8_t> mode_sets() const;
     // Virtual time from the first INT 10h call with this AX and BL to the
@@ -142,7 +189,10 @@ inline VideoRun run_screen(const RunSetup& setup, const ScreenSpec& spec) {
         if (first)
             for (auto [off, value] : bda) m.memory.set_bda8(off, value);
         first = false;
-        if (vector == 0x1A && !v.shown) v.shown = display_state(m);
+        if (vector == 0x1A && !v.shown) {
+            v.shown = display_state(m);
+            v.shown_fonts = font_slots(card_of(m.card()));
+        }
         v.calls.push_back({vector, in, m.clock.now()});
     };
     v.result = run(c, screen_file(spec), setup.tail);
@@ -170,6 +220,13 @@ inline std::vector<Call> VideoRun::video_calls_from_last(uint16_t ax) const {
     for (size_t i = last; i < calls.size(); ++i)
         if (calls[i].vector == 0x10) out.push_back(calls[i]);
     return out;
+}
+
+inline std::vector<Call> VideoRun::calls_after_wait() const {
+    size_t last = 0;
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].vector == 0x1A) last = i + 1;
+    return std::vector<Call>(calls.begin() + long(last), calls.end());
 }
 
 inline std::vector<uint8_t> VideoRun::mode_sets() const {
