@@ -55,7 +55,8 @@ TEST(CommandLine, TailsSetTheOptions) {
         EXPECT_EQ(v.polls().size(), k.timer_ticks) << k.tail << ": one poll per tick";
         EXPECT_EQ(v.key_waits(), key_wait ? 1u : 0u) << k.tail;
         EXPECT_EQ(v.result.exit_code, key_wait ? 255 : 0) << k.tail;
-        EXPECT_EQ(v.count(0x10, 0x0600), k.leave_screen ? 0u : 1u) << k.tail << ": the restore's clear";
+        EXPECT_EQ(v.count(0x10, 0x0600), k.leave_screen ? 0u : 1u)
+            << k.tail << ": the restore's clear";
         EXPECT_EQ(v.result.output, "") << k.tail;
     }
 }

@@ -40,7 +40,8 @@ const std::vector<Report>& reports() {
 // file system does not hold.
 void rename_program_in_environment(Machine& m, uint8_t, const Regs&) {
     for (uint16_t off = 0; off < 0x100; ++off)
-        if (m.read8(Dos::ENVIRONMENT_SEGMENT, off) == 'Z') m.write8(Dos::ENVIRONMENT_SEGMENT, off, 'Q');
+        if (m.read8(Dos::ENVIRONMENT_SEGMENT, off) == 'Z')
+            m.write8(Dos::ENVIRONMENT_SEGMENT, off, 'Q');
 }
 
 TEST(Reports, EveryReportWithEachNamePrefix) {
@@ -120,8 +121,8 @@ TEST(Reports, ResolutionFailureNamesTheScreen) {
             EXPECT_EQ(v.result.output, prefix + "Screen requires " + k.text + "\r\n") << row;
             // The message goes where the cursor was put: row 1, column 0.
             size_t print = index_of(t, is_event(Event::print));
-            std::vector<Record> moves = filter(Trace(t.begin(), t.begin() + long(print)),
-                                               is_int_ah(0x10, 0x02));
+            std::vector<Record> moves =
+                filter(Trace(t.begin(), t.begin() + long(print)), is_int_ah(0x10, 0x02));
             ASSERT_FALSE(moves.empty()) << row;
             EXPECT_EQ(moves.back().in.dx, 0x0100) << row;
             EXPECT_EQ(v.cursor_row(), 1) << row;

@@ -41,8 +41,8 @@ TEST(RunSequence, SetsUpMemoryBeforeTheSurvey) {
         return r.event == Event::fill && r.seg == block && r.off == 0 && r.value == 0 &&
                r.count == 0x4A00;
     };
-    EXPECT_TRUE(in_order(t, {is_int_ah(0x21, 0x4A), is_int_ah(0x21, 0x48), clears_block,
-                             is_int(0x10)}))
+    EXPECT_TRUE(
+        in_order(t, {is_int_ah(0x21, 0x4A), is_int_ah(0x21, 0x48), clears_block, is_int(0x10)}))
         << describe(t, 12);
     EXPECT_EQ(state.run.work_segment, block + 0x40);
     auto image_to_video = [&](const Record& r) {
@@ -157,7 +157,8 @@ TEST(RunSequence, TwoBankPathSetsOnlyAnotherMode) {
         ASSERT_TRUE(v.result.ended_normally) << int(k.start_mode) << ": " << v.result.summary();
         EXPECT_EQ(v.result.exit_code, 0);
         std::vector<uint8_t> sets;
-        for (const Record& r : filter(v.result.trace, is_int_ah(0x10, 0x00))) sets.push_back(r.in.al);
+        for (const Record& r : filter(v.result.trace, is_int_ah(0x10, 0x00)))
+            sets.push_back(r.in.al);
         EXPECT_EQ(sets, k.mode_sets) << "user in mode " << int(k.start_mode);
         EXPECT_EQ(state.video.mode_changed, k.mode_sets.empty() ? 0 : 1);
         size_t wait = index_of(v.result.trace, is_int(0x21, 0x0C07));
@@ -177,20 +178,22 @@ TEST(RunSequence, EndOfRunPlacesTheCursor) {
         uint8_t cursor_row;
     } cases[] = {
         {"", 25, 25, true, 23},
-        {"", 50, 25, true, 48},  // the user's 50 rows back
+        // The user's 50 rows come back.
+        {"", 50, 25, true, 48},
         {"/F", 25, 50, false, 48},
         {"/N", 25, 50, false, 48},
         {"/N", 50, 25, false, 23},
     };
     for (const Case& k : cases) {
-        std::string row = std::string(k.tail) + " " + std::to_string(k.start_rows) + " rows, screen " +
-                          std::to_string(k.screen_rows);
+        std::string row = std::string(k.tail) + " " + std::to_string(k.start_rows) +
+                          " rows, screen " + std::to_string(k.screen_rows);
         ViewerSetup s;
         s.tail = k.tail;
         s.card.start_rows = k.start_rows;
         s.dos.break_state = 1;
         s.keys = {key('x', seconds(3))};  // after any mode set
-        ViewerRun v = run_viewer_with(s, screen_file(screenfile::text_screen(80, k.screen_rows, 'A')));
+        ViewerRun v =
+            run_viewer_with(s, screen_file(screenfile::text_screen(80, k.screen_rows, 'A')));
         ASSERT_TRUE(v.result.ended_normally) << row << ": " << v.result.summary();
         const Trace& t = v.result.trace;
         EXPECT_EQ(v.result.exit_code, 0) << row;
@@ -205,8 +208,8 @@ TEST(RunSequence, EndOfRunPlacesTheCursor) {
         std::vector<Record> shapes = filter(t, is_int_ah(0x10, 0x01));
         ASSERT_TRUE(shape_read && !shapes.empty()) << row;
         EXPECT_EQ(shapes.back().in.cx, shape_read->out.cx) << row << ": cursor shape";
-        EXPECT_TRUE(in_order(t, {is_int_ah(0x10, 0x02), is_int_ah(0x10, 0x01),
-                                 is_int(0x21, 0x3301), is_int_ah(0x21, 0x4C)}))
+        EXPECT_TRUE(in_order(t, {is_int_ah(0x10, 0x02), is_int_ah(0x10, 0x01), is_int(0x21, 0x3301),
+                                 is_int_ah(0x21, 0x4C)}))
             << row;
         EXPECT_EQ(v.result.break_state(), 1) << row;
     }
@@ -237,9 +240,9 @@ TEST(RunSequence, CtrlCAndEscEndWithTheRestore) {
         EXPECT_EQ(v.result.exit_code, k.exit_code) << k.name;
         EXPECT_LT(v.machine().clock.now(), seconds(3)) << k.name << ": the wait ran on";
         Trace end(t.begin() + long(index_of(t, is_int(0x21, 0x0600))), t.end());
-        EXPECT_TRUE(in_order(end, {is_int(0x10, 0x0003), is_int(0x10, 0x0600),
-                                 is_int(0x10, 0x0200), is_int_ah(0x10, 0x01), is_int(0x21, 0x3301),
-                                 is_int_ah(0x21, 0x4C)}))
+        EXPECT_TRUE(
+            in_order(end, {is_int(0x10, 0x0003), is_int(0x10, 0x0600), is_int(0x10, 0x0200),
+                           is_int_ah(0x10, 0x01), is_int(0x21, 0x3301), is_int_ah(0x21, 0x4C)}))
             << k.name;
         EXPECT_EQ(v.cursor_row(), 23) << k.name;
         EXPECT_EQ(v.card().text_snapshot().rows, 25) << k.name;

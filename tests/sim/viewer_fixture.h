@@ -38,7 +38,9 @@ inline const Bytes& viewer_stub() {
 }
 
 // An 80 x 25 colour screen of 'A' on blue, the screen most rows need.
-inline ScreenSpec plain_screen() { return screenfile::text_screen(80, 25, 'A', 0x1F); }
+inline ScreenSpec plain_screen() {
+    return screenfile::text_screen(80, 25, 'A', 0x1F);
+}
 inline Bytes screen_file(const ScreenSpec& spec = plain_screen()) {
     return screenfile::build_screen_file(viewer_stub(), spec);
 }

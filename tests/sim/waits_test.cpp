@@ -25,7 +25,7 @@ TEST(KeyWait, KeyListGivesThePosition) {
         {"/K1\\1", {ext_key(SCAN_F1)}, 2},
         {"/K\\UU", {ext_key(SCAN_UP)}, 1},
         {"/K\\UU", {key('u')}, 2},
-        {"/K\\ 1", {ext_key(SCAN_F1), key('1')}, 1},  // the blank clears the mark
+        {"/K\\ 1", {ext_key(SCAN_F1), key('1')}, 1},   // the blank clears the mark
         {"/K\\\\U", {key('u'), ext_key(SCAN_UP)}, 1},  // a second backslash keeps it
         {"/KAB /KXY", {key('k')}, 3},
         {"/KAB /KXY", {key('x')}, 4},
@@ -129,7 +129,8 @@ TEST(TimedWait, EscCtrlCAndSwallowedKeys) {
         size_t n = k.last_polls.size();
         ASSERT_GE(polls.size(), n) << k.name;
         for (size_t i = 0; i < n; ++i)
-            EXPECT_EQ(polls[polls.size() - n + i].out.al, k.last_polls[i]) << k.name << ", poll " << i;
+            EXPECT_EQ(polls[polls.size() - n + i].out.al, k.last_polls[i])
+                << k.name << ", poll " << i;
         if (k.full_time)
             EXPECT_EQ(polls.size(), state.options.timer_ticks) << k.name;
         else
