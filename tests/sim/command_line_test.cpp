@@ -37,6 +37,7 @@ TEST(CommandLine, TailsSetTheOptions) {
         {"/kab /kxy", 1, 0x83, 0, 0, "  AB /KXY"},
         {"/K", 1, 0x83, 0, 0, "  "},
         {"/KA/T5", 91, 0x83, 0, 0, "  A/T5"},
+        {"/KA/N", 1, 0x83, 1, 1, "  A  "},
     };
     for (const Case& k : cases) {
         bool key_wait = k.timer_ticks == 1 && !k.no_key_wait;

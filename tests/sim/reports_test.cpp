@@ -86,23 +86,24 @@ TEST(Reports, ResolutionFailureNamesTheScreen) {
         ScreenSpec screen;
         Adapter adapter;
         const char* tail;
+        uint8_t mode_set;  // the mode the run tried first
         std::string text;
     } cases[] = {
         {"132 x 43, mode 54h", with_mode(screenfile::text_screen(132, 43), 0x54), Adapter::ega, "",
-         "132x43 color resolution (BIOS mode 54h)"},
-        {"80 x 50 mono on an MDA", screenfile::mono_text_screen(80, 50), Adapter::mda, "",
+         0x54, "132x43 color resolution (BIOS mode 54h)"},
+        {"80 x 50 mono on an MDA", screenfile::mono_text_screen(80, 50), Adapter::mda, "", 7,
          "80x50 monochrome resolution (BIOS mode 07h)"},
-        {"80 x 60, mode 3", screenfile::text_screen(80, 60), Adapter::vga, "",
+        {"80 x 60, mode 3", screenfile::text_screen(80, 60), Adapter::vga, "", 3,
          "80x60 color resolution (BIOS mode 03h)"},
         {"90 x 30, mode 0Dh", with_mode(screenfile::text_screen(90, 30), 0x0D), Adapter::vga, "",
-         "90x30 color resolution (BIOS mode 0Dh)"},
+         0x0D, "90x30 color resolution (BIOS mode 0Dh)"},
         {"100 x 40, mode 2Ah", with_mode(screenfile::text_screen(100, 40), 0x2A), Adapter::ega, "",
-         "100x40 color resolution (BIOS mode 2Ah)"},
-        {"mode 7 set as 2", screenfile::mono_text_screen(80, 60), Adapter::vga, "",
+         0x2A, "100x40 color resolution (BIOS mode 2Ah)"},
+        {"mode 7 set as 2", screenfile::mono_text_screen(80, 60), Adapter::vga, "", 2,
          "80x60 monochrome resolution (BIOS mode 07h)"},
-        {"with /F", screenfile::text_screen(80, 60), Adapter::vga, "/F",
+        {"with /F", screenfile::text_screen(80, 60), Adapter::vga, "/F", 3,
          "80x60 color resolution (BIOS mode 03h)"},
-        {"with /N", screenfile::text_screen(80, 60), Adapter::vga, "/N",
+        {"with /N", screenfile::text_screen(80, 60), Adapter::vga, "/N", 3,
          "80x60 color resolution (BIOS mode 03h)"},
     };
     for (const Case& k : cases) {
@@ -119,6 +120,9 @@ TEST(Reports, ResolutionFailureNamesTheScreen) {
             EXPECT_EQ(v.result.exit_code, 255) << row;
             std::string prefix = dos_major >= 3 ? PREFIX : "";
             EXPECT_EQ(v.result.output, prefix + "Screen requires " + k.text + "\r\n") << row;
+            const Record* mode_set = find(t, is_int_ah(0x10, 0x00));
+            ASSERT_NE(mode_set, nullptr) << row;
+            EXPECT_EQ(mode_set->in.al, k.mode_set) << row;
             // The message goes where the cursor was put: row 1, column 0.
             size_t print = index_of(t, is_event(Event::print));
             std::vector<Record> moves =

@@ -108,21 +108,31 @@ TEST(RunSequence, PathChoiceRefusesTheWrongAdapter) {
     const std::string COLOUR = PREFIX + "Screen requires a Color Graphics Adapter.";
     struct Case {
         const char* name;
-        Adapter adapter;
+        CardConfig card;
         ScreenSpec screen;
         std::string output;
     } cases[] = {
-        {"four-bank on a CGA", Adapter::cga, screenfile::four_bank_screen(), MONO},
-        {"four-bank on an EGA", Adapter::ega, screenfile::four_bank_screen(), MONO},
-        {"four-bank on a VGA", Adapter::vga, screenfile::four_bank_screen(), MONO},
-        {"four-bank on an MDA", Adapter::mda, screenfile::four_bank_screen(), MONO},
-        {"two-bank on an MDA", Adapter::mda, screenfile::two_bank_screen(), COLOUR},
-        {"two-bank on a Hercules", Adapter::hercules, screenfile::two_bank_screen(), COLOUR},
-        {"40 columns on an MDA", Adapter::mda, screenfile::text_screen(40, 25), COLOUR},
+        {"four-bank on a CGA", {.adapter = Adapter::cga}, screenfile::four_bank_screen(), MONO},
+        {"four-bank on an EGA", {.adapter = Adapter::ega}, screenfile::four_bank_screen(), MONO},
+        {"four-bank on a VGA", {.adapter = Adapter::vga}, screenfile::four_bank_screen(), MONO},
+        {"four-bank on an MDA", {.adapter = Adapter::mda}, screenfile::four_bank_screen(), MONO},
+        {"four-bank on a Hercules that looks like an MDA",
+         {.adapter = Adapter::hercules, .hercules_sync_frozen = true},
+         screenfile::four_bank_screen(),
+         MONO},
+        {"two-bank on an MDA", {.adapter = Adapter::mda}, screenfile::two_bank_screen(), COLOUR},
+        {"two-bank on a Hercules",
+         {.adapter = Adapter::hercules},
+         screenfile::two_bank_screen(),
+         COLOUR},
+        {"40 columns on an MDA",
+         {.adapter = Adapter::mda},
+         screenfile::text_screen(40, 25),
+         COLOUR},
     };
     for (const Case& k : cases) {
         ViewerSetup s;
-        s.card.adapter = k.adapter;
+        s.card = k.card;
         s.dos.break_state = 1;
         ViewerRun v = run_viewer_with(s, screen_file(k.screen));
         ASSERT_TRUE(v.result.ended_normally) << k.name << ": " << v.result.summary();
