@@ -17,9 +17,9 @@ struct Report {
     std::string text;  // what follows the prefix
 };
 
-ScreenSpec with_mode(ScreenSpec spec, uint8_t mode) {
-    spec.screen_mode = mode;
-    return spec;
+ScreenSpec with_mode(ScreenSpec screen, uint8_t mode) {
+    screen.screen_mode = mode;
+    return screen;
 }
 
 const std::vector<Report>& reports() {
