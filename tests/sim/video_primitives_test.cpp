@@ -4,9 +4,9 @@
 // colour select and the CGA blanking are also followed through whole runs.
 #include <gtest/gtest.h>
 
-#include "viewer_probe.h"
 #include "video/primitives.h"
 #include "video/survey.h"
+#include "viewer_probe.h"
 
 namespace {
 
@@ -52,14 +52,27 @@ TEST(ColourSelect, BorderThenPaletteOnColourAdaptersNothingOnMonoOrMode6Screens)
          shown_then_restored},
         {"VGA text", card(Adapter::vga), with_colour_select(screenfile::text_screen(80, 25), 0x25),
          shown_then_restored},
-        {"MDA", card(Adapter::mda), with_colour_select(screenfile::mono_text_screen(80, 25), 0x25), {}},
-        {"Hercules", card(Adapter::hercules),
-         with_colour_select(screenfile::mono_text_screen(80, 25), 0x25), {}},
-        {"VGA in mode 7", CardConfig{.adapter = Adapter::vga, .start_mode = 7},
-         with_colour_select(screenfile::mono_text_screen(80, 25), 0x25), {}},
+        {"MDA",
+         card(Adapter::mda),
+         with_colour_select(screenfile::mono_text_screen(80, 25), 0x25),
+         {}},
+        {"Hercules",
+         card(Adapter::hercules),
+         with_colour_select(screenfile::mono_text_screen(80, 25), 0x25),
+         {}},
+        {"VGA in mode 7",
+         CardConfig{.adapter = Adapter::vga, .start_mode = 7},
+         with_colour_select(screenfile::mono_text_screen(80, 25), 0x25),
+         {}},
         // Mode 6 from mode 3: a mode set before and after, and still no call.
-        {"CGA mode 6 screen", card(Adapter::cga), with_colour_select(screenfile::two_bank_screen(), 0x25), {}},
-        {"VGA mode 6 screen", card(Adapter::vga), with_colour_select(screenfile::two_bank_screen(), 0x25), {}},
+        {"CGA mode 6 screen",
+         card(Adapter::cga),
+         with_colour_select(screenfile::two_bank_screen(), 0x25),
+         {}},
+        {"VGA mode 6 screen",
+         card(Adapter::vga),
+         with_colour_select(screenfile::two_bank_screen(), 0x25),
+         {}},
     };
     for (const ColourSelectRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -80,8 +93,10 @@ TEST(VideoOffOn, CgaRunClearsAndSetsTheEnableBitInPortAndBiosData) {
     for (const Record& r : filter(v.result.trace, is_bios_data(0x65))) bios.push_back(r.value);
     ASSERT_GE(port.size(), 2u);
     ASSERT_GE(bios.size(), 2u);
-    EXPECT_EQ(std::vector<uint16_t>(port.begin(), port.begin() + 2), (std::vector<uint16_t>{0x21, 0x29}));
-    EXPECT_EQ(std::vector<uint16_t>(bios.begin(), bios.begin() + 2), (std::vector<uint16_t>{0x21, 0x29}));
+    EXPECT_EQ(std::vector<uint16_t>(port.begin(), port.begin() + 2),
+              (std::vector<uint16_t>{0x21, 0x29}));
+    EXPECT_EQ(std::vector<uint16_t>(bios.begin(), bios.begin() + 2),
+              (std::vector<uint16_t>{0x21, 0x29}));
 }
 
 struct BlankingRow {
@@ -98,8 +113,11 @@ TEST(VideoOffOn, EachFormWritesItsRegisterAndASecondOffChangesNothing) {
         {"Hercules", card(Adapter::hercules), {{0x3B8, 0x21}}, {{0x3B8, 0x29}}, true},
         {"EGA", card(Adapter::ega), {{0x3C0, 0x00}}, {{0x3C0, 0x20}}, false},
         {"VGA", card(Adapter::vga), {{0x3C0, 0x00}}, {{0x3C0, 0x20}}, false},
-        {"VGA in mode 7", CardConfig{.adapter = Adapter::vga, .start_mode = 7}, {{0x3C0, 0x00}},
-         {{0x3C0, 0x20}}, false},
+        {"VGA in mode 7",
+         CardConfig{.adapter = Adapter::vga, .start_mode = 7},
+         {{0x3C0, 0x00}},
+         {{0x3C0, 0x20}},
+         false},
     };
     for (const BlankingRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -123,7 +141,9 @@ TEST(VideoOffOn, EachFormWritesItsRegisterAndASecondOffChangesNothing) {
         const Trace& t = r.trace;
         const std::vector<PortValue>* expected[3] = {&row.off, &row.off, &row.on};
         for (int call = 0; call < 3; ++call) {
-            SCOPED_TRACE(call == 2 ? "video_on" : call == 0 ? "first video_off" : "second video_off");
+            SCOPED_TRACE(call == 2   ? "video_on"
+                         : call == 0 ? "first video_off"
+                                     : "second video_off");
             std::vector<PortValue> writes = writes_between(t, m[call], m[call + 1]);
             EXPECT_EQ(writes, *expected[call]) << describe(writes);
             std::vector<Record> bios = between(t, m[call], m[call + 1], is_bios_data(0x65));
@@ -175,7 +195,7 @@ TEST(WaitRetrace, EnteredWhileTheBitIsSetReturnsAtTheNextClearToSetEdge) {
     const std::pair<const char*, CardConfig> rows[] = {
         {"CGA", card(Adapter::cga)},           {"EGA", card(Adapter::ega)},
         {"VGA", card(Adapter::vga)},           {"MDA", card(Adapter::mda)},
-        {"Hercules", card(Adapter::hercules)}, // polls bit 7 of 3BAh
+        {"Hercules", card(Adapter::hercules)},  // polls bit 7 of 3BAh
     };
     for (const auto& [name, config] : rows) {
         SCOPED_TRACE(name);
@@ -200,9 +220,11 @@ TEST(WaitRetrace, EnteredWhileTheBitIsSetReturnsAtTheNextClearToSetEdge) {
         });
         ASSERT_TRUE(r.ended_normally) << r.summary();
         std::vector<Record> reads = between(r.trace, from, to, is_event(Event::port_read));
-        ASSERT_EQ(reads.size(), between(r.trace, from, to, [](const Record&) { return true; }).size())
+        ASSERT_EQ(reads.size(),
+                  between(r.trace, from, to, [](const Record&) { return true; }).size())
             << "only status reads expected";
-        for (const Record& rec : reads) EXPECT_EQ(rec.port, state.video.status_port) << describe(rec);
+        for (const Record& rec : reads)
+            EXPECT_EQ(rec.port, state.video.status_port) << describe(rec);
         PollShape shape = poll_shape(reads, state.video.retrace_mask);
         EXPECT_EQ(shape.states, (std::vector<bool>{true, false, true})) << describe(reads);
         EXPECT_EQ(shape.last_reads, 1u) << "returns at the first read that sees the bit set";
@@ -250,7 +272,8 @@ TEST(HideCursor, PutsTheLocationAtFFFFhThroughTheActiveCrtc) {
         uint16_t index = state.video.crtc_port, data = uint16_t(index + 1);
         EXPECT_EQ(to - from, 4u) << "four port writes and nothing else";
         std::vector<PortValue> writes = writes_between(r.trace, from, to);
-        EXPECT_EQ(writes, (std::vector<PortValue>{{index, 0x0E}, {data, 0xFF}, {index, 0x0F}, {data, 0xFF}}))
+        EXPECT_EQ(writes, (std::vector<PortValue>{
+                              {index, 0x0E}, {data, 0xFF}, {index, 0x0F}, {data, 0xFF}}))
             << describe(writes);
         const Card& c = card_of(r.machine->card());
         EXPECT_EQ(c.crtc(0x0E), 0xFF);

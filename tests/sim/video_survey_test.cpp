@@ -39,7 +39,9 @@ public:
     }
     bool maps(uint32_t address) const override { return card_.maps(address); }
     uint8_t read_memory(uint32_t address) override { return card_.read_memory(address); }
-    void write_memory(uint32_t address, uint8_t value) override { card_.write_memory(address, value); }
+    void write_memory(uint32_t address, uint8_t value) override {
+        card_.write_memory(address, value);
+    }
     void write_block(uint32_t address, const uint8_t* bytes, uint32_t count) override {
         card_.write_block(address, bytes, count);
     }
@@ -51,7 +53,9 @@ public:
 
     uint16_t current_mode() const override { return card_.current_mode(); }
     TextSnapshot text_snapshot() const override { return card_.text_snapshot(); }
-    uint64_t next_status_change(uint64_t now) const override { return card_.next_status_change(now); }
+    uint64_t next_status_change(uint64_t now) const override {
+        return card_.next_status_change(now);
+    }
     bool display_on() const override { return card_.display_on(); }
     uint8_t crtc(uint8_t i) const override { return card_.crtc(i); }
     uint8_t sequencer(uint8_t i) const override { return card_.sequencer(i); }
@@ -108,7 +112,7 @@ struct StartBios {
 };
 
 StartBios read_start_bios() {
-    return {peek8(0x40, 0x49), peek8(0x40, 0x4A), peek8(0x40, 0x65), peek8(0x40, 0x66),
+    return {peek8(0x40, 0x49), peek8(0x40, 0x4A), peek8(0x40, 0x65),  peek8(0x40, 0x66),
             peek8(0x40, 0x85), peek8(0x40, 0x87), peek16(0x40, 0x63), peek16(0x40, 0x60)};
 }
 
@@ -190,7 +194,8 @@ TEST(Survey, RecordsTheActiveAdapterAndReadsOnlyItsRegisters) {
         EXPECT_EQ(v.text_mode, row.text_mode);
         EXPECT_EQ(v.original_palette7, row.palette7);
         EXPECT_EQ(v.original_char_map, row.char_map);
-        EXPECT_EQ(v.original_misc_output, row.misc_read ? card_of(r.machine->card()).misc_output() : 0);
+        EXPECT_EQ(v.original_misc_output,
+                  row.misc_read ? card_of(r.machine->card()).misc_output() : 0);
         EXPECT_EQ(v.video_segment, row.video_segment) << hex(v.video_segment);
         EXPECT_EQ(v.status_port, row.status_port) << hex(v.status_port);
         EXPECT_EQ(v.retrace_mask, row.retrace_mask);
@@ -205,8 +210,12 @@ TEST(Survey, RecordsTheActiveAdapterAndReadsOnlyItsRegisters) {
 
         uint32_t herc = reads_of(t, from, 0x3BA);
         switch (row.hercules) {
-            case none: EXPECT_EQ(herc, 0u); break;
-            case every_read: EXPECT_EQ(herc, 65536u) << "the first read and 65,535 more"; break;
+            case none:
+                EXPECT_EQ(herc, 0u);
+                break;
+            case every_read:
+                EXPECT_EQ(herc, 65536u) << "the first read and 65,535 more";
+                break;
             case stops_early:
                 EXPECT_GT(herc, 1u);
                 EXPECT_LT(herc, 65536u);
@@ -271,7 +280,9 @@ struct VesaRow {
 };
 
 // The VGA with a VESA BIOS and its default mode list (109h to 10Ch).
-CardConfig vesa_card() { return CardConfig{.adapter = Adapter::vga, .vesa = true}; }
+CardConfig vesa_card() {
+    return CardConfig{.adapter = Adapter::vga, .vesa = true};
+}
 
 TEST(Survey, VesaModeIsKeptOnlyWhenListedAndSupported) {
     CardConfig unsupported = vesa_card();
@@ -352,7 +363,8 @@ TEST(Survey, CompanionGivesItsModeAndFromVersion0630hItsFunction) {
         EXPECT_EQ(queries[0].in.bx, 0);
         EXPECT_EQ(queries[0].in.dl, 0xFF);
         EXPECT_EQ(state.video.companion_mode, row.mode);
-        EXPECT_EQ(state.video.companion_mode_function, row.function) << hex(state.video.companion_mode_function);
+        EXPECT_EQ(state.video.companion_mode_function, row.function)
+            << hex(state.video.companion_mode_function);
     }
 }
 
@@ -361,12 +373,9 @@ TEST(Survey, CompanionGivesItsModeAndFromVersion0630hItsFunction) {
 TEST(RefreshVideoState, RowsFromTheBiosOnlyOnEgaAndVga) {
     CardConfig cga_beside{.adapter = Adapter::cga, .ega_beside = true, .ega_beside_answers = true};
     const std::pair<const char*, CardConfig> rows[] = {
-        {"CGA", card(Adapter::cga)},
-        {"MDA", card(Adapter::mda)},
-        {"Hercules", card(Adapter::hercules)},
-        {"CGA beside an EGA", cga_beside},
-        {"EGA", card(Adapter::ega)},
-        {"VGA", card(Adapter::vga)},
+        {"CGA", card(Adapter::cga)},           {"MDA", card(Adapter::mda)},
+        {"Hercules", card(Adapter::hercules)}, {"CGA beside an EGA", cga_beside},
+        {"EGA", card(Adapter::ega)},           {"VGA", card(Adapter::vga)},
     };
     for (const auto& [name, config] : rows) {
         SCOPED_TRACE(name);

@@ -57,7 +57,9 @@ inline RunResult run_probe(const CardConfig& card, std::function<void()> body) {
 }
 
 // Inside a body: the index the next trace record will have.
-inline size_t mark() { return current_machine->trace.size(); }
+inline size_t mark() {
+    return current_machine->trace.size();
+}
 
 // The records of [from, to) that pass the test.
 inline std::vector<Record> between(const Trace& t, size_t from, size_t to, const RecordTest& test) {
@@ -88,6 +90,8 @@ inline std::string describe(const std::vector<PortValue>& writes) {
     return s.empty() ? "none" : s;
 }
 
-inline CardConfig card(Adapter adapter) { return CardConfig{.adapter = adapter}; }
+inline CardConfig card(Adapter adapter) {
+    return CardConfig{.adapter = adapter};
+}
 
 }  // namespace viewer_probe
