@@ -109,15 +109,15 @@ TEST(Decoder, RunsCrossingALineEnd) {
     Bytes stream;
     Bytes expected = spec.picture;
     for (uint16_t row = 0; row < 25; ++row) {
-        Bytes stored(160);
-        for (uint16_t i = 0; i < 80; ++i) {
-            stored[i] = spec.picture[row * 160 + 2 * i];
-            stored[80 + i] = spec.picture[row * 160 + 2 * i + 1];
+        ScreenSpec one = screenfile::text_screen(80, 1);
+        one.picture = slice(spec.picture, row * 160, 160);
+        Bytes codes = text_stream(one);
+        if (row == 0 || row == 24) {
+            codes.back() = X;  // the last attribute, a literal, becomes a run
+            codes.insert(codes.end() - 1, 0xC0 | 63);
+            expected[row * 160 + 159] = X;
         }
-        bool crossing = row == 0 || row == 24;
-        if (crossing) stored.pop_back();
-        stream = stream + literals(stored) + (crossing ? run_of(63, X) : Bytes{});
-        if (crossing) expected[row * 160 + 159] = X;
+        stream = stream + codes;
     }
     ViewerRun t = show(wrapped(Header{}, stream));
     ASSERT_TRUE(t.result.ended_normally) << t.result.summary();
@@ -240,15 +240,19 @@ TEST(Decoder, CopyToVideoAtARetrace) {
         ScreenSpec spec;
         uint16_t video_segment;
         bool blanks;
+        // The adapter has 32 KB behind the window. A CGA (16 KB) and an MDA
+        // (4 KB) see their memory repeated in it, so the copy's later bytes
+        // land over its first ones.
+        bool whole_window;
     } cases[] = {
-        {"CGA text", Adapter::cga, screenfile::text_screen(80, 25, 'A', 0x1F), 0xB800, true},
-        {"CGA graphics", Adapter::cga, screenfile::two_bank_screen(200, 80, 0x55), 0xB800, true},
-        {"EGA text", Adapter::ega, screenfile::text_screen(80, 25, 'A', 0x1F), 0xB800, false},
-        {"VGA text", Adapter::vga, screenfile::text_screen(80, 25, 'A', 0x1F), 0xB800, false},
-        {"MDA text", Adapter::mda, screenfile::mono_text_screen(80, 25, 'A'), 0xB000, false},
-        {"Hercules text", Adapter::hercules, screenfile::mono_text_screen(80, 25, 'A'), 0xB000, false},
+        {"CGA text", Adapter::cga, screenfile::text_screen(80, 25, 'A', 0x1F), 0xB800, true, false},
+        {"CGA graphics", Adapter::cga, screenfile::two_bank_screen(200, 80, 0x55), 0xB800, true, false},
+        {"EGA text", Adapter::ega, screenfile::text_screen(80, 25, 'A', 0x1F), 0xB800, false, true},
+        {"VGA text", Adapter::vga, screenfile::text_screen(80, 25, 'A', 0x1F), 0xB800, false, true},
+        {"MDA text", Adapter::mda, screenfile::mono_text_screen(80, 25, 'A'), 0xB000, false, false},
+        {"Hercules text", Adapter::hercules, screenfile::mono_text_screen(80, 25, 'A'), 0xB000, false, true},
         {"Hercules graphics", Adapter::hercules, screenfile::four_bank_screen(348, 90, 0x55), 0xB000,
-         false},
+         false, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -264,6 +268,10 @@ TEST(Decoder, CopyToVideoAtARetrace) {
         EXPECT_EQ(t[copy].src_seg, work_segment(v.result));
         EXPECT_EQ(t[copy].src_off, 0);
         EXPECT_EQ(t[copy].count, VIDEO_COPY_WORDS);
+        if (k.whole_window) {
+            EXPECT_EQ(video_memory(v.result, k.video_segment, 0x8000),
+                      slice(work_image(v.result), 0, 0x8000));
+        }
 
         // Right before the copy: the status port read until the retrace bit
         // is clear, then until it is set.

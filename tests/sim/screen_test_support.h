@@ -78,6 +78,22 @@ inline Bytes runs_covering(uint32_t bytes, uint8_t value) {
     return out;
 }
 
+// The stream of a text screen's rows (characters, then attributes), every
+// byte as a literal.
+inline Bytes text_stream(const ScreenSpec& spec) {
+    Bytes out;
+    uint16_t n = spec.bytes_per_line;
+    for (uint16_t row = 0; row < spec.line_count; ++row) {
+        Bytes stored(2 * n);
+        for (uint16_t i = 0; i < n; ++i) {
+            stored[i] = spec.picture[row * 2 * n + 2 * i];
+            stored[n + i] = spec.picture[row * 2 * n + 2 * i + 1];
+        }
+        out = out + literals(stored);
+    }
+    return out;
+}
+
 // `lines` lines of `bytes` decoded bytes each, all of one value.
 inline Bytes lines_of(uint32_t lines, uint32_t bytes, uint8_t value) {
     Bytes out;
