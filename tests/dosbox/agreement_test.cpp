@@ -52,6 +52,9 @@ constexpr Unfaithful UNFAITHFUL[] = {
     {"hercules", "bda 85", "DOSBox writes a character height; a Hercules BIOS leaves it alone"},
     {"cga", "bda 84", "DOSBox writes rows - 1 on every machine; a CGA BIOS leaves it alone"},
     {"cga", "bda 85", "DOSBox writes a character height; a CGA BIOS leaves it alone"},
+    {"hercules", "bda 66", "DOSBox leaves 0; a mode set of the PC BIOS writes 30h on every adapter"},
+    {"cga", "video", "DOSBox gives the CGA 32 KB at 0B800h; the card has 16 KB, seen twice, so the "
+                     "viewer's 32 KB copy puts its second half over the first"},
 };
 
 bool compared(const std::string& machine, const std::string& field) {
@@ -108,6 +111,7 @@ Comparison compare(const MachineCase& c, Kind kind, const dosbox::Result& r, int
     cmp.field(m, "bda 63", d.bios16(0x63), pc.memory.bda16(0x63));
 
     uint16_t segment = d.bios16(0x63) == 0x3B4 ? 0xB000 : 0xB800;
+    if (!compared(m, "video")) return cmp;
     std::vector<uint8_t> video(dosbox::probe::VIDEO_BYTES);
     for (uint16_t off = 0; off < video.size(); ++off) video[off] = pc.read8(segment, off);
     cmp.bytes(segment == 0xB000 ? "video B000" : "video B800", segment == 0xB000 ? d.video_b000 : d.video_b800,
@@ -123,7 +127,7 @@ Comparison compare(const MachineCase& c, Kind kind, const dosbox::Result& r, int
         cmp.bytes("DAC", d.dac, dac);
     }
     // Only a font the screen brought is the same in both: the ROM fonts differ.
-    if (d.ega_present && kind == Kind::leave && !c.screen.font.empty() && c.exit_code == 0) {
+    if (kind == Kind::leave && c.font_loaded) {
         const sim::Card& card = sim::card_of(pc.card());
         cmp.bytes("font plane", font_rows([&](uint16_t off) { return d.font_plane[off]; }, c.screen),
                   font_rows([&](uint16_t off) { return card.plane(2, off); }, c.screen));
@@ -144,6 +148,7 @@ TEST(Agreement, SimulatedPcMatchesDosboxOnEveryMachineCase) {
         }
 
     int run_count = 0, equal = 0;
+    std::vector<std::string> explained;
     for (size_t i = 0; i < sessions.size(); ++i) {
         MachineRun run = sessions[i].get();
         ASSERT_EQ(run.result.error, "") << run.result.log;
@@ -155,16 +160,22 @@ TEST(Agreement, SimulatedPcMatchesDosboxOnEveryMachineCase) {
             auto simulated = sim::run(config_for(c), screen_file(c), tail_of(kinds[i]));
             Comparison cmp = compare(c, kinds[i], run.result, run.programs[k], *dump, simulated);
             ++run_count;
+            std::string label = c.name + " (" + c.machine + ", " + tail_of(kinds[i]) + ")";
             if (cmp.differences.empty()) {
                 ++equal;
+                EXPECT_FALSE(c.dosbox_differs) << label << " agrees although DOSBox was said to differ";
                 continue;
             }
             std::string all;
-            for (const auto& d : cmp.differences) all += "\n  " + d;
-            ADD_FAILURE() << c.name << " (" << c.machine << ", " << tail_of(kinds[i]) << "):" << all;
+            for (const auto& d : cmp.differences) all += "\n    " + d;
+            if (c.dosbox_differs)
+                explained.push_back(label + ": " + c.dosbox_differs + all);
+            else
+                ADD_FAILURE() << label << ":" << all;
         }
     }
     std::cout << "agreement: " << equal << " cases equal / " << run_count << " cases run\n";
+    for (const auto& e : explained) std::cout << "  differs, DOSBox not faithful: " << e << "\n";
     for (const auto& u : UNFAITHFUL) std::cout << "  not compared on " << u.machine << ": " << u.field << " (" << u.reason << ")\n";
     RecordProperty("agreement", std::to_string(equal) + "/" + std::to_string(run_count));
 }

@@ -41,6 +41,9 @@ struct MachineCase {
     uint8_t exit_code = 0;
     uint8_t mode = 3, columns = 80, rows = 25;
     uint16_t picture_segment = 0xB800;  // where the picture is; 0: refused, not shown
+    bool font_loaded = false;           // the screen's font is in plane 2 after the run
+    // Why DOSBox is no faithful reference for this case, if it is not.
+    const char* dosbox_differs = nullptr;
     // Further checks of the leave run: the dumps before and after it.
     std::function<void(const ProbeDump& before, const ProbeDump& after)> check = nullptr;
 };
@@ -81,6 +84,13 @@ inline ScreenSpec two_bank(uint8_t mode, uint8_t colour_select) {
     ScreenSpec s = screenfile::two_bank_screen(200, 80, 0, true);
     s.screen_mode = mode;
     s.colour_select = colour_select;
+    return s;
+}
+
+// A palette of its own, and a border colour in the colour select.
+inline ScreenSpec palette_screen() {
+    ScreenSpec s = patterned(80, 25).with_palette(785);
+    s.colour_select = 0x05;
     return s;
 }
 
@@ -136,7 +146,7 @@ inline std::vector<MachineCase> all_cases() {
          .rows = 43,
          .check = [](const ProbeDump&, const ProbeDump& d) { EXPECT_EQ(d.bios8(0x85), 8); }});
     add({.name = "EGAF14", .machine = "ega", .start = {StartState::text_80x25},
-         .screen = patterned(80, 25).with_font(14),
+         .screen = patterned(80, 25).with_font(14), .font_loaded = true,
          .check = [](const ProbeDump&, const ProbeDump& d) {
              ScreenSpec s = patterned(80, 25).with_font(14);
              std::string where;
@@ -152,16 +162,8 @@ inline std::vector<MachineCase> all_cases() {
     for (uint8_t rows : {28, 43, 50})
         add({.name = "VGA" + std::to_string(rows), .machine = "vgaonly", .start = {StartState::text_80x25},
              .screen = patterned(80, rows), .rows = rows});
-    add({.name = "VGAPAL", .machine = "vgaonly", .start = {StartState::text_80x25},
-         .screen = patterned(80, 25).with_palette(785),
-         .check = [](const ProbeDump&, const ProbeDump& d) {
-             ScreenSpec s = patterned(80, 25).with_palette(785);
-             EXPECT_EQ(d.dac, dac_of(s));
-             for (uint8_t r = 0; r < 16; ++r) EXPECT_EQ(d.attribute[r], (*s.palette)[r] & 0x3F) << "palette " << +r;
-             EXPECT_EQ(d.attribute[0x11], (*s.palette)[16]) << "overscan";
-         }});
     add({.name = "VGAFONT2", .machine = "vgaonly", .start = {StartState::text_80x25},
-         .screen = patterned(80, 25).with_two_fonts(16),
+         .screen = patterned(80, 25).with_two_fonts(16), .font_loaded = true,
          .check = [](const ProbeDump&, const ProbeDump& d) {
              ScreenSpec s = patterned(80, 25).with_two_fonts(16);
              std::string where;
@@ -176,6 +178,17 @@ inline std::vector<MachineCase> all_cases() {
     };
     add(refused("VGA80X60", patterned(80, 60)));
     add(refused("VGA132M3", patterned(132, 25, 3)));
+    // Last of its session: a mode set reloads only DAC entries 0-63, so the
+    // palette's entries 64-255 would stay for the cases after it.
+    add({.name = "VGAPAL", .machine = "vgaonly", .start = {StartState::text_80x25},
+         .screen = palette_screen(),
+         .check = [](const ProbeDump&, const ProbeDump& d) {
+             ScreenSpec s = palette_screen();
+             EXPECT_EQ(d.dac, dac_of(s));
+             for (uint8_t r = 0; r < 16; ++r) EXPECT_EQ(d.attribute[r], (*s.palette)[r] & 0x3F) << "palette " << +r;
+             // The colour select applied after the palette sets the border.
+             EXPECT_EQ(d.attribute[0x11], s.colour_select) << "overscan";
+         }});
 
     // S3: 132 columns through BIOS modes 55h and 54h; a VESA mode it lacks.
     add({.name = "S3W25", .machine = "svga_s3", .start = {StartState::text_80x25},
@@ -201,7 +214,11 @@ inline std::vector<MachineCase> all_cases() {
     add(restore_only("UW25", "svga_s3", {StartState::text_132x25}, patterned(80, 25)));
     add(restore_only("UW43", "svga_s3", {StartState::text_132x43}, patterned(80, 25).with_two_fonts(14)));
     add(restore_only("UHERC7", "hercules", {StartState::mode_7, StartState::break_on}, screenfile::four_bank_screen(348, 90, 0, true)));
-    add(restore_only("UEGA43", "ega", {StartState::text_80x43}, patterned(80, 25).with_font(14)));
+    MachineCase ega43 = restore_only("UEGA43", "ega", {StartState::text_80x43}, patterned(80, 25).with_font(14));
+    ega43.dosbox_differs =
+        "DOSBox's EGA answers AX=1130h with DL=24 and CX=14 whatever the rows (here 43, 8x8 font), so the "
+        "viewer sees 25 rows, sets no mode and ends with the cursor on row 23";
+    add(std::move(ega43));
     return cases;
 }
 

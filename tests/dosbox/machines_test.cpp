@@ -17,6 +17,22 @@ bool shows_picture(const ProbeDump& d, uint16_t segment, const Bytes& picture) {
     return video.size() >= n && std::equal(picture.begin(), picture.begin() + n, video.begin());
 }
 
+// Font blocks 0 and 1 as the user sees them: the character height's lines
+// of each character (the lines below it may keep what a taller font left).
+bool same_fonts(const ProbeDump& a, const ProbeDump& b, std::string* where) {
+    unsigned h = b.bios8(0x85);
+    for (size_t block : {0x0000, 0x4000})
+        for (size_t ch = 0; ch < 256; ++ch)
+            for (size_t line = 0; line < h; ++line) {
+                size_t at = block + 32 * ch + line;
+                if (a.font_plane.at(at) != b.font_plane.at(at)) {
+                    *where = "plane offset " + std::to_string(at);
+                    return false;
+                }
+            }
+    return true;
+}
+
 void expect_ran(const MachineRun& run) {
     ASSERT_EQ(run.result.error, "") << run.result.log;
     ASSERT_FALSE(run.result.timed_out) << run.result.log;
@@ -71,14 +87,18 @@ TEST_P(Machines, NormalRunGivesBackTheUserState) {
         EXPECT_EQ(a.rows(), b.rows());
         EXPECT_EQ(a.bios8(0x85), b.bios8(0x85)) << "character height";
         EXPECT_EQ(a.cursor_shape, b.cursor_shape);
-        EXPECT_EQ(a.cursor_row, b.rows() - 2) << "cursor on the exit row";
+        // The resolution report leaves the cursor on its message row.
+        if (!c.dosbox_differs) {
+            EXPECT_EQ(a.cursor_row, c.exit_code == 255 ? 1 : b.rows() - 2) << "cursor row";
+        }
         EXPECT_EQ(a.break_state, b.break_state);
         EXPECT_FALSE(shows_picture(a, a.bios16(0x63) == 0x3B4 ? 0xB000 : 0xB800, c.screen.picture))
             << "the stored screen is still up";
         if (b.ega_present) {
             EXPECT_EQ(a.attribute, b.attribute);
             EXPECT_EQ(a.misc_output & 0xC0, b.misc_output & 0xC0) << "scan lines";
-            EXPECT_TRUE(a.font_plane == b.font_plane) << "the font plane differs";
+            std::string where;
+            EXPECT_TRUE(same_fonts(a, b, &where)) << "the user's font differs at " << where;
         }
         if (b.vga_present) {
             EXPECT_EQ(a.dac, b.dac);

@@ -43,6 +43,8 @@ std::optional<ProbeDump> parse_probe_dump(std::span<const uint8_t> bytes, std::s
     d.ega_present = info[EGA_PRESENT] != 0;
     d.vga_present = info[VGA_PRESENT] != 0;
     d.misc_output = info[MISC_OUTPUT];
+    d.font_rows = info[FONT_ROWS];
+    d.font_height = static_cast<uint16_t>(info[FONT_HEIGHT] | info[FONT_HEIGHT + 1] << 8);
     copy_to(d.attribute, info, ATTRIBUTE);
     copy_to(d.sequencer, info, SEQUENCER);
     copy_to(d.graphics, info, GRAPHICS);

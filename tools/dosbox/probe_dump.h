@@ -35,6 +35,8 @@ constexpr size_t BREAK_STATE = 0x07;      // INT 21h AX=3300h DL
 constexpr size_t EGA_PRESENT = 0x08;      // the register fields below were read
 constexpr size_t VGA_PRESENT = 0x09;      // the DAC was read
 constexpr size_t MISC_OUTPUT = 0x0A;      // port 3CCh
+constexpr size_t FONT_ROWS = 0x0B;        // INT 10h AX=1130h BH=0: DL (rows - 1; 0 without the function)
+constexpr size_t FONT_HEIGHT = 0x0C;      // and CX (character height)
 constexpr size_t ATTRIBUTE = 0x10;        // registers 00h-14h
 constexpr size_t SEQUENCER = 0x30;        // 0-4
 constexpr size_t GRAPHICS = 0x38;         // 0-8
@@ -59,6 +61,8 @@ struct ProbeDump {
     uint8_t break_state = 0;
     bool ega_present = false, vga_present = false;
     uint8_t misc_output = 0;
+    uint8_t font_rows = 0;       // DL of AX=1130h: rows - 1 as the font service tells it
+    uint16_t font_height = 0;    // CX of AX=1130h
     std::array<uint8_t, probe::ATTRIBUTE_COUNT> attribute{};
     std::array<uint8_t, probe::SEQUENCER_COUNT> sequencer{};
     std::array<uint8_t, probe::GRAPHICS_COUNT> graphics{};

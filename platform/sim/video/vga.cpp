@@ -61,9 +61,10 @@ Rgb ega_colour(uint8_t c) {
     return {level(2, 5), level(1, 4), level(0, 3)};
 }
 
-// Monochrome modes: attribute bit 3 video, bit 4 intensity.
+// Monochrome modes: attribute bit 3 video, bit 4 intensity of a lit dot;
+// intensity alone stays dark.
 Rgb mono_level(uint8_t c) {
-    uint8_t v = uint8_t(((c >> 3) & 1) * 42 + ((c >> 4) & 1) * 21);
+    uint8_t v = (c & 0x08) ? ((c & 0x10) ? 63 : 42) : 0;
     return {v, v, v};
 }
 
@@ -99,7 +100,10 @@ protected:
     void load_default_palette(const ModeRecord& mode) override {
         if (!palette_loading_) return;
         PlanarCard::load_default_palette(mode);
-        for (unsigned i = 0; i < 256; ++i) dac_[i] = default_dac(mode, uint8_t(i));
+        // The 256-colour mode loads the whole DAC; the others load the 64
+        // entries an attribute value can name and leave the rest alone.
+        unsigned entries = mode.model == Model::linear256 ? 256 : 64;
+        for (unsigned i = 0; i < entries; ++i) dac_[i] = default_dac(mode, uint8_t(i));
     }
 
     static Rgb default_dac(const ModeRecord& mode, uint8_t i) {

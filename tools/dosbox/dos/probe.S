@@ -15,7 +15,8 @@
 #   04  mode, AL of INT 10h AH=0Fh              05  columns, AH
 #   06  active page, BH                         07  Ctrl-Break state, DL of INT 21h AX=3300h
 #   08  1: an EGA or VGA answered AH=12h BL=10h 09  1: a VGA answered AX=1A00h
-#   0A  misc output (3CCh)
+#   0A  misc output (3CCh)                      0B  DL of INT 10h AX=1130h BH=0 (rows - 1)
+#   0C  CX of that call (character height)
 #   10  attribute registers 00h-14h             30  sequencer 0-4
 #   38  graphics controller 0-8                 48  CRTC 0-18h
 #   80  DAC, 256 entries of red, green, blue
@@ -35,6 +36,8 @@
         .equ I_EGA, 0x08
         .equ I_VGA, 0x09
         .equ I_MISC, 0x0A
+        .equ I_FONT_ROWS, 0x0B
+        .equ I_FONT_HEIGHT, 0x0C
         .equ I_ATTRIBUTE, 0x10
         .equ I_SEQUENCER, 0x30
         .equ I_GRAPHICS, 0x38
@@ -138,7 +141,18 @@ read_bios_state:
         cmp     al, 0x1A
         jne     1f
         mov     byte ptr [info + I_VGA], 1
-1:      ret
+1:      push    es                      # font information: DL rows - 1, CX height; ES:BP a pointer
+        push    bp
+        mov     ax, 0x1130
+        xor     bx, bx
+        xor     cx, cx
+        xor     dx, dx
+        int     0x10
+        pop     bp
+        pop     es
+        mov     [info + I_FONT_ROWS], dl
+        mov     [info + I_FONT_HEIGHT], cx
+        ret
 
 read_registers:
         cli
