@@ -49,7 +49,7 @@ TEST(Decoder, TextRowsBecomeCharacterAttributePairs) {
     Bytes work = work_image(v.result);
     EXPECT_EQ(slice(work, 0, 4000), spec.picture);
     EXPECT_EQ(slice(work, 0x0F00, 160), slice(spec.picture, 24 * 160, 160));  // row 24
-    EXPECT_EQ(work[0x0F00], 24);      // its first character, (row + column) mod 256
+    EXPECT_EQ(work[0x0F00], 24);  // its first character, (row + column) mod 256
     EXPECT_EQ(slice(work, 4000, WORK_IMAGE_BYTES - 4000), Bytes(WORK_IMAGE_BYTES - 4000, 0));
     EXPECT_EQ(video_memory(v.result, 0xB800, 0x8000), slice(work, 0, 0x8000));
     EXPECT_EQ(v.card().text_snapshot().row_text(24).substr(0, 3), (std::string{24, 25, 26}));
@@ -69,10 +69,16 @@ TEST(Decoder, GraphicsLinesLandInTheirBanks) {
         uint16_t video_segment;
         std::vector<Spot> spots;
     } cases[] = {
-        {"two banks, N = 80", Adapter::vga, screenfile::two_bank_screen(200, 80, 0, true), 0xB800,
+        {"two banks, N = 80",
+         Adapter::vga,
+         screenfile::two_bank_screen(200, 80, 0, true),
+         0xB800,
          {{0, 0}, {1, 0x2000}, {2, 80}, {199, 0x3EF0}}},
-        {"four banks, N = 90", Adapter::hercules, screenfile::four_bank_screen(348, 90, 0, true),
-         0xB000, {{0, 0}, {5, 0x205A}, {347, 0x7E3C}}},
+        {"four banks, N = 90",
+         Adapter::hercules,
+         screenfile::four_bank_screen(348, 90, 0, true),
+         0xB000,
+         {{0, 0}, {5, 0x205A}, {347, 0x7E3C}}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -134,7 +140,8 @@ TEST(Decoder, RunsCrossingALineEnd) {
     } cases[] = {{2, true}, {3, false}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.lines);
-        Bytes g = literals(Bytes(79, 0x01)) + run_of(63, X) + literals(Bytes(79, 0x02)) + run_of(63, X);
+        Bytes g =
+            literals(Bytes(79, 0x01)) + run_of(63, X) + literals(Bytes(79, 0x02)) + run_of(63, X);
         if (k.lines == 3) g = g + literals(Bytes(80, 0x03));
         Header h = one_line(80);
         h.line_count = k.lines;
@@ -172,25 +179,49 @@ TEST(Decoder, OutOfLimitScreensStayInsideWorkImage) {
         // Text rows beyond the buffer: 281 rows (the low byte gives 25 rows
         // for the mode), 44,960 decoded bytes.
         {"281 text rows", Adapter::cga, {.line_count = 0x0119}, lines_of(281, 160, V), ~0u},
-        {"huge line_count, the stream ends early", Adapter::cga, {.line_count = 0xFF19},
-         lines_of(3, 160, V), 3 * 160},
+        {"huge line_count, the stream ends early",
+         Adapter::cga,
+         {.line_count = 0xFF19},
+         lines_of(3, 160, V),
+         3 * 160},
         // Rows of 2 x 7FFFh bytes: row 0 is 0FFFEh decoded bytes from offset 0.
-        {"huge bytes_per_line", Adapter::cga, {.bytes_per_line = 0x7FFF}, lines_of(1, 0xFFFE, V),
+        {"huge bytes_per_line",
+         Adapter::cga,
+         {.bytes_per_line = 0x7FFF},
+         lines_of(1, 0xFFFE, V),
          WORK_IMAGE_BYTES},
         {"text stream ends early", Adapter::cga, {}, lines_of(10, 160, V), 10 * 160},
-        {"text stream ends inside a run", Adapter::cga, {}, lines_of(2, 160, V) + Bytes{0xC5},
+        {"text stream ends inside a run",
+         Adapter::cga,
+         {},
+         lines_of(2, 160, V) + Bytes{0xC5},
          2 * 160},
         // Two-bank lines of 4000h bytes: line 3 at 6000h reaches 0A000h.
-        {"two-bank lines past the buffer", Adapter::cga,
-         {.layout_type = LAYOUT_TWO_BANK, .screen_mode = 6, .line_count = 4, .bytes_per_line = 0x4000},
-         lines_of(4, 0x4000, V), WORK_IMAGE_BYTES},
+        {"two-bank lines past the buffer",
+         Adapter::cga,
+         {.layout_type = LAYOUT_TWO_BANK,
+          .screen_mode = 6,
+          .line_count = 4,
+          .bytes_per_line = 0x4000},
+         lines_of(4, 0x4000, V),
+         WORK_IMAGE_BYTES},
         // Four-bank lines of 3000h bytes: line 6 at 7000h, line 7 at 9000h.
-        {"four-bank lines past the buffer", Adapter::hercules,
-         {.layout_type = LAYOUT_FOUR_BANK, .screen_mode = 7, .line_count = 8, .bytes_per_line = 0x3000},
-         lines_of(8, 0x3000, V), WORK_IMAGE_BYTES},
-        {"four-bank stream ends early", Adapter::hercules,
-         {.layout_type = LAYOUT_FOUR_BANK, .screen_mode = 7, .line_count = 348, .bytes_per_line = 90},
-         lines_of(5, 90, V), 90 * 5},
+        {"four-bank lines past the buffer",
+         Adapter::hercules,
+         {.layout_type = LAYOUT_FOUR_BANK,
+          .screen_mode = 7,
+          .line_count = 8,
+          .bytes_per_line = 0x3000},
+         lines_of(8, 0x3000, V),
+         WORK_IMAGE_BYTES},
+        {"four-bank stream ends early",
+         Adapter::hercules,
+         {.layout_type = LAYOUT_FOUR_BANK,
+          .screen_mode = 7,
+          .line_count = 348,
+          .bytes_per_line = 90},
+         lines_of(5, 90, V),
+         90 * 5},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -223,7 +254,8 @@ TEST(Decoder, OutOfLimitScreensStayInsideWorkImage) {
             EXPECT_EQ(uint32_t(std::count(work.begin(), work.end(), V)), k.expected_v);
         }
         // The decoder stops at the end of the image, or of the stream.
-        uint32_t code_end = image_end - sim::linear(uint16_t(v.result.machine->dos.program().cs), 0);
+        uint32_t code_end =
+            image_end - sim::linear(uint16_t(v.result.machine->dos.program().cs), 0);
         EXPECT_LE(state.screen.rle_position, code_end);
         EXPECT_GE(state.screen.rle_position, EXTRAS + k.stream.size());
     }
@@ -246,13 +278,15 @@ TEST(Decoder, CopyToVideoAtARetrace) {
         bool whole_window;
     } cases[] = {
         {"CGA text", Adapter::cga, screenfile::text_screen(80, 25, 'A', 0x1F), 0xB800, true, false},
-        {"CGA graphics", Adapter::cga, screenfile::two_bank_screen(200, 80, 0x55), 0xB800, true, false},
+        {"CGA graphics", Adapter::cga, screenfile::two_bank_screen(200, 80, 0x55), 0xB800, true,
+         false},
         {"EGA text", Adapter::ega, screenfile::text_screen(80, 25, 'A', 0x1F), 0xB800, false, true},
         {"VGA text", Adapter::vga, screenfile::text_screen(80, 25, 'A', 0x1F), 0xB800, false, true},
         {"MDA text", Adapter::mda, screenfile::mono_text_screen(80, 25, 'A'), 0xB000, false, false},
-        {"Hercules text", Adapter::hercules, screenfile::mono_text_screen(80, 25, 'A'), 0xB000, false, true},
-        {"Hercules graphics", Adapter::hercules, screenfile::four_bank_screen(348, 90, 0x55), 0xB000,
+        {"Hercules text", Adapter::hercules, screenfile::mono_text_screen(80, 25, 'A'), 0xB000,
          false, true},
+        {"Hercules graphics", Adapter::hercules, screenfile::four_bank_screen(348, 90, 0x55),
+         0xB000, false, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -293,7 +327,8 @@ TEST(Decoder, CopyToVideoAtARetrace) {
         const sim::Record& before = t[wait - 1];
         if (k.blanks) {
             // video_off: its own retrace wait, 0040:0065h, then port 3D8h.
-            EXPECT_TRUE(before.event == Event::port_write && before.port == 0x3D8) << describe(before);
+            EXPECT_TRUE(before.event == Event::port_write && before.port == 0x3D8)
+                << describe(before);
             EXPECT_EQ(before.value & 0x08, 0);
             const sim::Record& bios = t[wait - 2];
             EXPECT_TRUE(bios.event == Event::bios_data && bios.off == 0x65) << describe(bios);
@@ -304,7 +339,8 @@ TEST(Decoder, CopyToVideoAtARetrace) {
             bool blanking = before.event == Event::port_write &&
                             (before.port == 0x3C0 || before.port == uint16_t(status - 2));
             EXPECT_FALSE(blanking) << describe(before);
-            EXPECT_FALSE(before.event == Event::bios_data && before.off == 0x65) << describe(before);
+            EXPECT_FALSE(before.event == Event::bios_data && before.off == 0x65)
+                << describe(before);
         }
     }
 }

@@ -65,7 +65,9 @@ inline Bytes literals(const Bytes& bytes) {
     }
     return out;
 }
-inline Bytes run_of(uint8_t count, uint8_t value) { return {uint8_t(0xC0 | count), value}; }
+inline Bytes run_of(uint8_t count, uint8_t value) {
+    return {uint8_t(0xC0 | count), value};
+}
 inline Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -74,7 +76,8 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
 // Runs of one value covering `bytes` decoded bytes exactly.
 inline Bytes runs_covering(uint32_t bytes, uint8_t value) {
     Bytes out;
-    for (; bytes; bytes -= bytes < 63 ? bytes : 63) out = out + run_of(uint8_t(bytes < 63 ? bytes : 63), value);
+    for (; bytes; bytes -= bytes < 63 ? bytes : 63)
+        out = out + run_of(uint8_t(bytes < 63 ? bytes : 63), value);
     return out;
 }
 
