@@ -215,27 +215,51 @@ TEST(PaletteFont, AFailedPaletteAllocationSkipsTheFont) {
     EXPECT_EQ(v.shown->dac, Bytes(s.palette->begin() + 17, s.palette->end()));
 }
 
-// A 16-line user and a screen with two 14-line blocks: the user's two blocks
-// are kept at 16 lines, 4,096 bytes each, and come back from 0 and 4,096.
+// The saved copy holds the user's two blocks at the user's height, right
+// after each other, and they come back from there: a 16-line user with a
+// screen of two 14-line blocks, and a 14-line (80 x 28) user with a screen
+// of two 16-line blocks.
 TEST(PaletteFont, TheUsersHeightSetsTheSavedCopy) {
-    CardConfig vga = card(Adapter::vga);
-    VideoRun v = run_screen({.card = vga}, font_screen(25, 14, true));
-    ASSERT_EQ(v.result.exit_code, 0) << v.result.summary();
-    uint16_t saved = state.saved.saved_font_segment;
-    ASSERT_NE(saved, 0);
-    Bytes user = start_fonts(vga);
-    Bytes copy(8192);
-    for (uint16_t i = 0; i < copy.size(); ++i) copy[i] = v.result.machine->memory.at(linear(saved, i));
-    EXPECT_EQ(Bytes(copy.begin(), copy.begin() + 4096), font_image(user, 0, 16));
-    EXPECT_EQ(Bytes(copy.begin() + 4096, copy.end()), font_image(user, 1, 16));
+    struct Case {
+        const char* name;
+        CardConfig card;
+        ScreenSpec screen;
+        unsigned user_height;
+    } cases[] = {
+        {"16-line user", card(Adapter::vga), font_screen(25, 14, true), 16},
+        {"14-line user", {.adapter = Adapter::vga, .start_rows = 28}, font_screen(28, 16, true), 14},
+    };
+    for (const Case& k : cases) {
+        // The user has the ROM's 8x8 characters in block 1.
+        Bytes user;
+        auto block_1 = [&user](Machine& m) {
+            Regs r{};
+            r.ax = 0x1102;
+            r.bl = 1;
+            m.card().video_bios(r);
+            user = font_slots(card_of(m.card()));
+        };
+        VideoRun v = run_screen({.card = k.card, .at_start = block_1}, k.screen);
+        ASSERT_EQ(v.result.exit_code, 0) << k.name << ": " << v.result.summary();
+        uint16_t saved = state.saved.saved_font_segment;
+        ASSERT_NE(saved, 0) << k.name;
+        unsigned block = 256 * k.user_height;
+        ASSERT_NE(font_image(user, 1, k.user_height), Bytes(block, 0)) << k.name;
+        Bytes copy(2 * block);
+        for (uint16_t i = 0; i < copy.size(); ++i) copy[i] = v.result.machine->memory.at(linear(saved, i));
+        EXPECT_EQ(Bytes(copy.begin(), copy.begin() + block), font_image(user, 0, k.user_height)) << k.name;
+        EXPECT_EQ(Bytes(copy.begin() + block, copy.end()), font_image(user, 1, k.user_height)) << k.name;
 
-    std::vector<VideoCall> got;
-    for (const Call& k : v.calls_after_wait())
-        if (k.in.ax == 0x1110) got.push_back({k.in.bx, k.in.es, k.in.bp});
-    EXPECT_EQ(got, (std::vector<VideoCall>{{0x1000, saved, 0}, {0x1001, saved, 4096}}));
-    Bytes end = font_slots(v.card());
-    EXPECT_EQ(font_image(end, 0, 16), font_image(user, 0, 16));
-    EXPECT_EQ(font_image(end, 1, 16), font_image(user, 1, 16));
+        std::vector<VideoCall> got;  // BX, ES, BP of the restore's font loads
+        for (const Call& c : v.calls_after_wait())
+            if (c.in.ax == 0x1110) got.push_back({c.in.bx, c.in.es, c.in.bp});
+        uint16_t h = uint16_t(k.user_height << 8);
+        EXPECT_EQ(got, (std::vector<VideoCall>{{uint16_t(h | 0), saved, 0}, {uint16_t(h | 1), saved, uint16_t(block)}}))
+            << k.name << ": " << describe(got);
+        Bytes end = font_slots(v.card());
+        EXPECT_EQ(font_image(end, 0, k.user_height), font_image(user, 0, k.user_height)) << k.name;
+        EXPECT_EQ(font_image(end, 1, k.user_height), font_image(user, 1, k.user_height)) << k.name;
+    }
 }
 
 // The companion brings the user back in mode 10h, whose characters are 14
@@ -349,7 +373,8 @@ TEST(PaletteFont, AShortPaletteLoadsWhatItHolds) {
 // screen's font is then not loaded over it.
 TEST(PaletteFont, AUserFontTallerThan32LinesIsLeftAlone) {
     for (Adapter a : {Adapter::ega, Adapter::vga}) {
-        VideoRun v = run_screen({.card = card(a), .start_bda = {{0x85, 33}}}, font_screen(25, 16));
+        auto tall_font = [](Machine& m) { m.memory.set_bda8(0x85, 33); };
+        VideoRun v = run_screen({.card = card(a), .at_start = tall_font}, font_screen(25, 16));
         std::string name = v_name(a);
         ASSERT_EQ(v.result.exit_code, 0) << name << ": " << v.result.summary();
         EXPECT_EQ(state.video.original_char_height, 33) << name;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -167,12 +168,13 @@ struct VideoRun {
     uint64_t time_after(uint16_t ax, int bl = -1) const;
 };
 
-// Runs the screen on a card. `start_bda` bytes are written into the BIOS data
-// area at the program's first interrupt, before the survey reads it.
+// Runs the screen on a card. `at_start` runs at the program's first
+// interrupt, before the survey looks at the machine: a test's way to give the
+// user a state no card configuration gives.
 struct RunSetup {
     CardConfig card;
     std::string tail = "/T1";
-    std::vector<std::pair<uint16_t, uint8_t>> start_bda = {};
+    std::function<void(Machine&)> at_start = nullptr;
     std::optional<Companion> companion = std::nullopt;
     unsigned fail_allocation = 0;
 };
@@ -184,10 +186,8 @@ inline VideoRun run_screen(const RunSetup& setup, const ScreenSpec& spec) {
     c.companion = setup.companion;
     c.dos.fail_allocation = setup.fail_allocation;
     bool first = true;
-    auto bda = setup.start_bda;
-    c.on_interrupt = [&first, &v, bda](Machine& m, uint8_t vector, const Regs& in) {
-        if (first)
-            for (auto [off, value] : bda) m.memory.set_bda8(off, value);
+    c.on_interrupt = [&first, &v, &setup](Machine& m, uint8_t vector, const Regs& in) {
+        if (first && setup.at_start) setup.at_start(m);
         first = false;
         if (vector == 0x1A && !v.shown) {
             v.shown = display_state(m);
