@@ -45,7 +45,9 @@ public:
 
     uint16_t current_mode() const override { return inner_.current_mode(); }
     TextSnapshot text_snapshot() const override { return inner_.text_snapshot(); }
-    uint64_t next_status_change(uint64_t now) const override { return inner_.next_status_change(now); }
+    uint64_t next_status_change(uint64_t now) const override {
+        return inner_.next_status_change(now);
+    }
     bool display_on() const override { return inner_.display_on(); }
     uint8_t crtc(uint8_t i) const override { return inner_.crtc(i); }
     uint8_t mode_control() const override { return inner_.mode_control(); }
@@ -56,8 +58,8 @@ private:
     void note(bool memory, uint16_t port, uint8_t value) {
         // Only the program's own accesses: the BIOS works on the card directly.
         if (!current_machine) return;
-        log_->push_back({memory, port, value, current_machine->interrupts_enabled, inner_.display_on(),
-                         current_machine->clock.now()});
+        log_->push_back({memory, port, value, current_machine->interrupts_enabled,
+                         inner_.display_on(), current_machine->clock.now()});
     }
 
     std::unique_ptr<VideoCard> owner_;
@@ -79,7 +81,8 @@ HerculesRun run_hercules(const ScreenSpec& screen, const std::string& tail) {
     RunConfig c;
     std::vector<Access>* log = &h.log;
     c.card = [log] {
-        return std::unique_ptr<VideoCard>(new RecordingCard(make_card(card(Adapter::hercules)), log));
+        return std::unique_ptr<VideoCard>(
+            new RecordingCard(make_card(card(Adapter::hercules)), log));
     };
     c.on_interrupt = [&h](Machine& m, uint8_t vector, const Regs& in) {
         if (vector == 0x1A && !h.v.shown) {
@@ -111,7 +114,8 @@ TEST(Hercules, SwitchesToGraphicsBuildsThePictureDarkThenShowsIt) {
         if (k.event == Event::port_write && k.port == 0x3B8 && k.value == 0x0A) break;
     }
     std::vector<std::pair<uint16_t, uint16_t>> expected = {{0x3BF, 0x03}, {0, 0x02}, {0x3B8, 0x02}};
-    for (uint8_t i = 0; i < 16; ++i) expected.insert(expected.end(), {{0x3B4, i}, {0x3B5, HERCULES_CRTC[i]}});
+    for (uint8_t i = 0; i < 16; ++i)
+        expected.insert(expected.end(), {{0x3B4, i}, {0x3B5, HERCULES_CRTC[i]}});
     expected.insert(expected.end(), {{0, 0x0A}, {0x3B8, 0x0A}});
     EXPECT_EQ(got, expected);
 
@@ -144,14 +148,16 @@ TEST(Hercules, SwitchesToGraphicsBuildsThePictureDarkThenShowsIt) {
     ASSERT_LT(copy, on);
     std::vector<uint16_t> status;
     for (size_t i = copy; i < on; ++i)
-        if (r.trace[i].event == Event::port_read && r.trace[i].port == 0x3BA) status.push_back(r.trace[i].value & 0x80);
+        if (r.trace[i].event == Event::port_read && r.trace[i].port == 0x3BA)
+            status.push_back(r.trace[i].value & 0x80);
     ASSERT_GE(status.size(), 2u);
     EXPECT_EQ(status.back(), 0x80);
     EXPECT_EQ(status[status.size() - 2], 0x00);
 
     // Shown, and left showing: graphics page 0 with the picture, BIOS mode
     // still 7. (The exit then places the cursor and its shape.)
-    EXPECT_EQ(h.shown_crtc, std::vector<uint8_t>(std::begin(HERCULES_CRTC), std::end(HERCULES_CRTC)));
+    EXPECT_EQ(h.shown_crtc,
+              std::vector<uint8_t>(std::begin(HERCULES_CRTC), std::end(HERCULES_CRTC)));
     Machine& m = *r.machine;
     const Card& c = card_of(m.card());
     EXPECT_EQ(c.mode_control(), 0x0A);
@@ -180,13 +186,14 @@ TEST(Hercules, TheUsersModeSevenComesBack) {
 
 TEST(Hercules, FourBankScreensNeedAHerculesCard) {
     CardConfig frozen = {.adapter = Adapter::hercules, .hercules_sync_frozen = true};
-    for (CardConfig c : {card(Adapter::cga), card(Adapter::ega), card(Adapter::vga), card(Adapter::mda), frozen}) {
+    for (CardConfig c :
+         {card(Adapter::cga), card(Adapter::ega), card(Adapter::vga), card(Adapter::mda), frozen}) {
         VideoRun v = run_screen({.card = c}, four_bank_screen());
         const std::string name = v.result.machine->card().name();
         ASSERT_TRUE(v.result.ended_normally) << name;
         EXPECT_EQ(v.result.exit_code, 255) << name;
-        EXPECT_TRUE(v.result.output.ends_with("Screen requires a Monochrome Graphics Adapter.")) << name << ": "
-                                                                                               << v.result.output;
+        EXPECT_TRUE(v.result.output.ends_with("Screen requires a Monochrome Graphics Adapter."))
+            << name << ": " << v.result.output;
         EXPECT_TRUE(v.mode_sets().empty()) << name;
         EXPECT_EQ(count(v.result.trace, is_int_ah(0x10, 0x02)), 0u) << name;  // cursor not moved
         EXPECT_EQ(count(v.result.trace, is_port_write(0x3BF)), 0u) << name;
@@ -208,14 +215,25 @@ TEST(TwoBank, SetsTheScreensModeAndItsColourSelect) {
         const char* name;
         CardConfig card;
         ScreenSpec screen;
-        std::vector<uint8_t> mode_sets;     // the screen's and the user's
-        std::vector<VideoCall> colour;      // AH = 0Bh calls while shown
+        std::vector<uint8_t> mode_sets;  // the screen's and the user's
+        std::vector<VideoCall> colour;   // AH = 0Bh calls while shown
     } cases[] = {
-        {"CGA mode 4", card(Adapter::cga), screen(4, 0x25), {4, 3}, {{0x0B00, 0x0005}, {0x0B00, 0x0101}}},
-        {"CGA mode 4, palette 0", card(Adapter::cga), screen(4, 0x12), {4, 3},
+        {"CGA mode 4",
+         card(Adapter::cga),
+         screen(4, 0x25),
+         {4, 3},
+         {{0x0B00, 0x0005}, {0x0B00, 0x0101}}},
+        {"CGA mode 4, palette 0",
+         card(Adapter::cga),
+         screen(4, 0x12),
+         {4, 3},
          {{0x0B00, 0x0012}, {0x0B00, 0x0100}}},
         {"CGA mode 6: no colour select", card(Adapter::cga), screen(6, 0x0F), {6, 3}, {}},
-        {"EGA mode 4", card(Adapter::ega), screen(4, 0x25), {4, 3}, {{0x0B00, 0x0005}, {0x0B00, 0x0101}}},
+        {"EGA mode 4",
+         card(Adapter::ega),
+         screen(4, 0x25),
+         {4, 3},
+         {{0x0B00, 0x0005}, {0x0B00, 0x0101}}},
         {"VGA mode 6", card(Adapter::vga), screen(6, 0x0F), {6, 3}, {}},
         // The user's mode already: no mode set, before or after.
         {"CGA in mode 6", cga_6, screen(6, 0x0F), {}, {}},

@@ -43,7 +43,7 @@ TEST(ModeSelection, SetsAModeOnlyWhenTheCurrentOneCannotShowTheScreen) {
         // 80 columns and 25 rows, but graphics: the screen's mode, then the user's.
         {"EGA mode 10h", start(Adapter::ega, 0x10), text_screen(80, 25), {3, 0x10}},
         {"VGA mode 10h", start(Adapter::vga, 0x10), text_screen(80, 25), {3, 0x10}},
-                // The user's 50 rows come back through a row set-up and its mode set.
+        // The user's 50 rows come back through a row set-up and its mode set.
         {"VGA 80 x 50", start(Adapter::vga, 3, 50), text_screen(80, 25), {3, 3, 3}},
         {"CGA, 40 columns", start(Adapter::cga, 3), with_mode(text_screen(40, 25), 1), {1, 3}},
     };
@@ -67,8 +67,8 @@ TEST(ModeSelection, EightyColumnModesFollowTheAdapter) {
         const char* name;
         CardConfig card;
         ScreenSpec screen;
-        uint8_t mode_set;      // the screen's mode set
-        std::string report;    // the end of the output; empty: none
+        uint8_t mode_set;    // the screen's mode set
+        std::string report;  // the end of the output; empty: none
     } cases[] = {
         {"7 on a VGA", start(Adapter::vga, 3), mono_text_screen(80, 50), 2, ""},
         {"7 on a CGA", start(Adapter::cga, 3), mono_text_screen(80, 50), 2,
@@ -126,16 +126,22 @@ TEST(ModeSelection, RowSetUpsForTwentyEightFortyThreeAndFiftyRows) {
         uint16_t scan_lines, mode, font, cursor;
         bool settle_wait;  // 3CCh bits 7-6 moved away from the user's
     } cases[] = {
-        {"VGA 43", start(Adapter::vga, 3), text_screen(80, 43), 0x1201, 0x0003, 0x1112, 0x0607, true},
-        {"VGA 44", start(Adapter::vga, 3), text_screen(80, 44), 0x1201, 0x0003, 0x1112, 0x0607, true},
-        {"VGA 50", start(Adapter::vga, 3), text_screen(80, 50), 0x1202, 0x0003, 0x1112, 0x0607, false},
-        {"VGA 28", start(Adapter::vga, 3), text_screen(80, 28), 0x1202, 0x0003, 0x1111, 0x0C0D, false},
+        {"VGA 43", start(Adapter::vga, 3), text_screen(80, 43), 0x1201, 0x0003, 0x1112, 0x0607,
+         true},
+        {"VGA 44", start(Adapter::vga, 3), text_screen(80, 44), 0x1201, 0x0003, 0x1112, 0x0607,
+         true},
+        {"VGA 50", start(Adapter::vga, 3), text_screen(80, 50), 0x1202, 0x0003, 0x1112, 0x0607,
+         false},
+        {"VGA 28", start(Adapter::vga, 3), text_screen(80, 28), 0x1202, 0x0003, 0x1111, 0x0C0D,
+         false},
         {"VGA 50 from 43", start(Adapter::vga, 3, 43), text_screen(80, 50), 0x1202, 0x0003, 0x1112,
          0x0607, true},
         {"VGA mono 43", start(Adapter::vga, 7), mono_text_screen(80, 43), 0x1201, 0x0007, 0x1112,
          0x0607, true},
-        {"EGA 43", start(Adapter::ega, 3), text_screen(80, 43), 0x1201, 0x0003, 0x1112, 0x0607, false},
-        {"EGA 28", start(Adapter::ega, 3), text_screen(80, 28), 0x1202, 0x0003, 0x1111, 0x0C0D, false},
+        {"EGA 43", start(Adapter::ega, 3), text_screen(80, 43), 0x1201, 0x0003, 0x1112, 0x0607,
+         false},
+        {"EGA 28", start(Adapter::ega, 3), text_screen(80, 28), 0x1202, 0x0003, 0x1111, 0x0C0D,
+         false},
     };
     for (const Case& k : cases) {
         VideoRun v = run_screen({.card = k.card}, k.screen);
@@ -143,19 +149,19 @@ TEST(ModeSelection, RowSetUpsForTwentyEightFortyThreeAndFiftyRows) {
         EXPECT_EQ(v.result.exit_code, 0) << k.name;
         EXPECT_EQ(v.result.output, "") << k.name;  // shown whatever rows it gave
         std::vector<VideoCall> expected = {
-            {k.scan_lines, 0x30}, {0x1201, 0x31}, {k.mode, 0}, {0x1200, 0x31},
-            {k.font, 0},          {0x0100, 0, k.cursor},        {0x1200, 0x20},
+            {k.scan_lines, 0x30}, {0x1201, 0x31},        {k.mode, 0},    {0x1200, 0x31},
+            {k.font, 0},          {0x0100, 0, k.cursor}, {0x1200, 0x20},
         };
         std::vector<VideoCall> got = shape(v.video_calls_from(k.scan_lines, 0x30), 7);
         EXPECT_EQ(got, expected) << k.name << ": " << describe(got);
 
         // Blanking and the cursor between the calls.
         uint16_t crtc = k.mode == 7 ? 0x3B4 : 0x3D4;
-        EXPECT_TRUE(in_order(v.result.trace,
-                             {int10(k.scan_lines, 0x30), int10(0x1201, 0x31), int10(k.mode),
-                              is_port_write(0x3C0, 0), int10(0x1200, 0x31), int10(k.font),
-                              is_port_write(0x3C0, 0), int10(0x0100), is_port_write(0x3C0, 0),
-                              is_port_write(crtc, 0x0E), int10(0x1200, 0x20)}))
+        EXPECT_TRUE(in_order(
+            v.result.trace,
+            {int10(k.scan_lines, 0x30), int10(0x1201, 0x31), int10(k.mode), is_port_write(0x3C0, 0),
+             int10(0x1200, 0x31), int10(k.font), is_port_write(0x3C0, 0), int10(0x0100),
+             is_port_write(0x3C0, 0), is_port_write(crtc, 0x0E), int10(0x1200, 0x20)}))
             << k.name;
 
         // No 8-tick wait inside; settle_scan_lines' 5 ticks only when the
@@ -184,7 +190,8 @@ TEST(ModeSelection, RowSetUpsForTwentyEightFortyThreeAndFiftyRows) {
 // ---- Geometries that cannot be reached, and the VESA text modes -------------
 
 TEST(ModeSelection, ResolutionFailures) {
-    CardConfig vesa_broken_109 = {.adapter = Adapter::vga, .vesa = true,
+    CardConfig vesa_broken_109 = {.adapter = Adapter::vga,
+                                  .vesa = true,
                                   .vesa_modes = {{.number = 0x109, .set_works = false}}};
     CardConfig vesa_without_10a = {.adapter = Adapter::vga, .vesa = true, .vesa_modes = {{0x109}}};
     struct Case {
@@ -206,13 +213,14 @@ TEST(ModeSelection, ResolutionFailures) {
          "Screen requires 80x60 color resolution (BIOS mode 03h)\r\n"},
         {"132 x 43, no VESA BIOS", card(Adapter::vga), with_mode(text_screen(132, 43), 0x33), 0x10A,
          "Screen requires 132x43 color resolution (BIOS mode 33h)\r\n"},
-        {"132 x 43, 10Ah not offered", vesa_without_10a, with_mode(text_screen(132, 43), 0x33), 0x10A,
-         "Screen requires 132x43 color resolution (BIOS mode 33h)\r\n"},
+        {"132 x 43, 10Ah not offered", vesa_without_10a, with_mode(text_screen(132, 43), 0x33),
+         0x10A, "Screen requires 132x43 color resolution (BIOS mode 33h)\r\n"},
         {"132 x 25, VESA set does nothing", vesa_broken_109, with_mode(text_screen(132, 25), 0x33),
          0x109, "Screen requires 132x25 color resolution (BIOS mode 33h)\r\n"},
         // 80 x 25 after the set, but graphics: the VESA table has no 80 x 25.
-        {"VGA graphics after the set", start(Adapter::vga, 3, 50), with_mode(text_screen(80, 25), 0x10),
-         0, "Screen requires 80x25 color resolution (BIOS mode 10h)\r\n"},
+        {"VGA graphics after the set", start(Adapter::vga, 3, 50),
+         with_mode(text_screen(80, 25), 0x10), 0,
+         "Screen requires 80x25 color resolution (BIOS mode 10h)\r\n"},
     };
     for (const Case& k : cases) {
         VideoRun v = run_screen({.card = k.card, .tail = "/F"}, k.screen);
@@ -246,12 +254,26 @@ TEST(ModeSelection, ReachesTheGeometryThroughTheStoredCalls) {
     } cases[] = {
         {"VESA mode and function: the VESA call", vesa, both, {0x4F02, 0x109}, 0x109},
         // The BIOS knows no such function; the row set-up gives the 50 rows.
-        {"function: AX = function, BL = mode", card(Adapter::vga), function_only, {0x6F05, 0x03}, 3},
-        {"132 x 43 through VESA 10Ah", vesa, with_mode(text_screen(132, 43), 0x33), {0x0033}, 0x10A},
-        {"132 x 43 through BIOS mode 54h", card(Adapter::vga), with_mode(text_screen(132, 43), 0x54),
-         {0x0054}, 0x54},
+        {"function: AX = function, BL = mode",
+         card(Adapter::vga),
+         function_only,
+         {0x6F05, 0x03},
+         3},
+        {"132 x 43 through VESA 10Ah",
+         vesa,
+         with_mode(text_screen(132, 43), 0x33),
+         {0x0033},
+         0x10A},
+        {"132 x 43 through BIOS mode 54h",
+         card(Adapter::vga),
+         with_mode(text_screen(132, 43), 0x54),
+         {0x0054},
+         0x54},
         // An EGA does not report graphics: a matching geometry is taken.
-        {"EGA mode 10h", start(Adapter::ega, 3, 43), with_mode(text_screen(80, 25), 0x10), {0x0010},
+        {"EGA mode 10h",
+         start(Adapter::ega, 3, 43),
+         with_mode(text_screen(80, 25), 0x10),
+         {0x0010},
          0x10},
     };
     for (const Case& k : cases) {
@@ -262,7 +284,8 @@ TEST(ModeSelection, ReachesTheGeometryThroughTheStoredCalls) {
         std::vector<Call> calls = v.video_calls_from(0x0B00);
         ASSERT_GE(calls.size(), 3u) << k.name;
         EXPECT_EQ(shape({calls[2]}, 1, false)[0], k.mode_set) << k.name;
-        EXPECT_EQ(count_int(v.result.trace, 0x10, k.screen.mode_function), 0u + (k.mode_set.ax == 0x6F05))
+        EXPECT_EQ(count_int(v.result.trace, 0x10, k.screen.mode_function),
+                  0u + (k.mode_set.ax == 0x6F05))
             << k.name;
         ASSERT_TRUE(v.shown) << k.name;
         EXPECT_EQ(v.shown->mode, k.shown_mode) << k.name;
@@ -291,7 +314,8 @@ TEST(ModeSelection, WaitsEightTicksAfterEveryModeSetButNotInARowSetUp) {
 // ---- The user's mode at the end ----------------------------------------------
 
 TEST(ModeRestore, CallsUpToTheUsersModeSet) {
-    std::vector<VideoCall> darken = {{0x1002}, {0x1012, 0, 0x100}, {0x0B00, 0x0000}, {0x0B00, 0x0100}};
+    std::vector<VideoCall> darken = {
+        {0x1002}, {0x1012, 0, 0x100}, {0x0B00, 0x0000}, {0x0B00, 0x0100}};
     auto then = [&darken](std::vector<VideoCall> rest) {
         std::vector<VideoCall> all = darken;
         all.insert(all.end(), rest.begin(), rest.end());
@@ -308,13 +332,25 @@ TEST(ModeRestore, CallsUpToTheUsersModeSet) {
         std::vector<VideoCall> calls;  // from black_palette to the mode set
     } cases[] = {
         // 400 lines at start: loading off for the saved palette, 400 lines again.
-        {"VGA 80 x 25", card(Adapter::vga), text_screen(80, 50), {},
+        {"VGA 80 x 25",
+         card(Adapter::vga),
+         text_screen(80, 50),
+         {},
          then({{0x1201, 0x31}, {0x1202, 0x30}, {0x0003}})},
-        {"VGA 80 x 43: 350 lines", start(Adapter::vga, 3, 43), text_screen(80, 25), {},
+        {"VGA 80 x 43: 350 lines",
+         start(Adapter::vga, 3, 43),
+         text_screen(80, 25),
+         {},
          then({{0x1201, 0x31}, {0x1201, 0x30}, {0x0003}})},
-        {"VGA mode 12h: 480 lines, no call", start(Adapter::vga, 0x12), text_screen(80, 25), {},
+        {"VGA mode 12h: 480 lines, no call",
+         start(Adapter::vga, 0x12),
+         text_screen(80, 25),
+         {},
          then({{0x1201, 0x31}, {0x0012}})},
-        {"EGA: nothing saved, no call", start(Adapter::ega, 3, 43), text_screen(80, 25), {},
+        {"EGA: nothing saved, no call",
+         start(Adapter::ega, 3, 43),
+         text_screen(80, 25),
+         {},
          then({{0x0003}})},
         {"companion mode", card(Adapter::vga), text_screen(80, 50), mode_2,
          then({{0x1201, 0x31}, {0x1202, 0x30}, {0x0002}})},
@@ -334,7 +370,9 @@ TEST(ModeRestore, CallsUpToTheUsersModeSet) {
 TEST(ModeRestore, FixesUpTheUsersGeometry) {
     // A 132 x 43 user whose companion names mode 3, on a VESA BIOS whose set
     // of 10Ah does nothing: 43 rows through the row set-up.
-    CardConfig vesa_132x43 = {.adapter = Adapter::vga, .start_mode = 0x10A, .vesa = true,
+    CardConfig vesa_132x43 = {.adapter = Adapter::vga,
+                              .start_mode = 0x10A,
+                              .vesa = true,
                               .vesa_modes = {{.number = 0x10A, .set_works = false}}};
     Companion mode_3 = {.mode = 3};
     struct Case {
@@ -345,21 +383,56 @@ TEST(ModeRestore, FixesUpTheUsersGeometry) {
         std::vector<VideoCall> after;  // the calls after the user's mode set, up to clear_screen
         uint8_t rows;                  // at the end
     } cases[] = {
-        {"132 x 43 comes back as 80 x 43", vesa_132x43, text_screen(80, 25), mode_3,
-         {{0x1201, 0x31}, {0x4F02, 0x10A}, {0x1200, 0x31}, {0x1201, 0x30}, {0x1201, 0x31}, {0x0003},
-          {0x1200, 0x31}, {0x1112}, {0x0100, 0, 0x0607}, {0x1200, 0x20}},
+        {"132 x 43 comes back as 80 x 43",
+         vesa_132x43,
+         text_screen(80, 25),
+         mode_3,
+         {{0x1201, 0x31},
+          {0x4F02, 0x10A},
+          {0x1200, 0x31},
+          {0x1201, 0x30},
+          {0x1201, 0x31},
+          {0x0003},
+          {0x1200, 0x31},
+          {0x1112},
+          {0x0100, 0, 0x0607},
+          {0x1200, 0x20}},
          43},
-        {"80 x 50", start(Adapter::vga, 3, 50), text_screen(80, 25), {},
-         {{0x1202, 0x30}, {0x1201, 0x31}, {0x0003}, {0x1200, 0x31}, {0x1112},
-          {0x0100, 0, 0x0607}, {0x1200, 0x20}},
+        {"80 x 50",
+         start(Adapter::vga, 3, 50),
+         text_screen(80, 25),
+         {},
+         {{0x1202, 0x30},
+          {0x1201, 0x31},
+          {0x0003},
+          {0x1200, 0x31},
+          {0x1112},
+          {0x0100, 0, 0x0607},
+          {0x1200, 0x20}},
          50},
-        {"80 x 28", start(Adapter::vga, 3, 28), text_screen(80, 25), {},
-         {{0x1202, 0x30}, {0x1201, 0x31}, {0x0003}, {0x1200, 0x31}, {0x1111},
-          {0x0100, 0, 0x0C0D}, {0x1200, 0x20}},
+        {"80 x 28",
+         start(Adapter::vga, 3, 28),
+         text_screen(80, 25),
+         {},
+         {{0x1202, 0x30},
+          {0x1201, 0x31},
+          {0x0003},
+          {0x1200, 0x31},
+          {0x1111},
+          {0x0100, 0, 0x0C0D},
+          {0x1200, 0x20}},
          28},
-        {"EGA 80 x 43", start(Adapter::ega, 3, 43), text_screen(80, 25), {},
-         {{0x1201, 0x30}, {0x1201, 0x31}, {0x0003}, {0x1200, 0x31}, {0x1112},
-          {0x0100, 0, 0x0607}, {0x1200, 0x20}},
+        {"EGA 80 x 43",
+         start(Adapter::ega, 3, 43),
+         text_screen(80, 25),
+         {},
+         {{0x1201, 0x30},
+          {0x1201, 0x31},
+          {0x0003},
+          {0x1200, 0x31},
+          {0x1112},
+          {0x0100, 0, 0x0607},
+          {0x1200, 0x20}},
          43},
         // original_rows 0: the sums differ, but nothing to fix.
         {"CGA", card(Adapter::cga), with_mode(text_screen(40, 25), 1), {}, {}, 25},
@@ -376,7 +449,7 @@ TEST(ModeRestore, FixesUpTheUsersGeometry) {
         std::vector<Call> after(restore.begin() + long(set) + 2, restore.end());
         std::vector<VideoCall> got = shape(after, k.after.size() + 1);
         std::vector<VideoCall> expected = k.after;
-        expected.push_back({0x0600, 0x0700, 0});  // clear_screen
+        expected.push_back({0x0600, 0x0700, 0});    // clear_screen
         if (!got.empty()) got.back().bx &= 0xFF00;  // clear_screen's attribute only
         EXPECT_EQ(got, expected) << k.name << ": " << describe(got);
         EXPECT_EQ(v.result.machine->memory.bda8(0x84) + 1, k.rows) << k.name;

@@ -15,11 +15,16 @@ ScreenSpec font_screen(uint16_t rows, unsigned height, bool two = false) {
 
 std::string v_name(Adapter a) {
     switch (a) {
-        case Adapter::mda: return "MDA";
-        case Adapter::hercules: return "Hercules";
-        case Adapter::cga: return "CGA";
-        case Adapter::ega: return "EGA";
-        case Adapter::vga: return "VGA";
+        case Adapter::mda:
+            return "MDA";
+        case Adapter::hercules:
+            return "Hercules";
+        case Adapter::cga:
+            return "CGA";
+        case Adapter::ega:
+            return "EGA";
+        case Adapter::vga:
+            return "VGA";
     }
     return "?";
 }
@@ -61,14 +66,17 @@ std::vector<uint16_t> screen_palette_writes(const Trace& trace) {
 // The writes load_palette makes for an image: register, value pairs, then 20h.
 std::vector<uint16_t> palette_writes(const Bytes& image, size_t registers) {
     std::vector<uint16_t> out;
-    for (size_t r = 0; r < registers && r < 16; ++r) out.insert(out.end(), {uint16_t(r), uint16_t(image[r] & 0x3F)});
+    for (size_t r = 0; r < registers && r < 16; ++r)
+        out.insert(out.end(), {uint16_t(r), uint16_t(image[r] & 0x3F)});
     if (registers > 16) out.insert(out.end(), {0x11, image[16]});
     out.push_back(0x20);
     return out;
 }
 
 // Writes of DAC index 0 (3C8h): one for each whole DAC load.
-size_t dac_loads(const Trace& trace) { return count(trace, is_port_write(0x3C8)); }
+size_t dac_loads(const Trace& trace) {
+    return count(trace, is_port_write(0x3C8));
+}
 
 // ---- Adapters without EGA/VGA ------------------------------------------------
 
@@ -102,15 +110,20 @@ TEST(PaletteFont, WhatIsSavedAndLoadedOnEgaAndVga) {
     } cases[] = {
         {"EGA", Adapter::ega, font_screen(25, 14).with_palette(785), {0x940, 0x202}, 0, 0},
         {"VGA", Adapter::vga, font_screen(25, 16).with_palette(785), {0x940, 0x33, 0x202}, 1, 1},
-        {"VGA, two blocks", Adapter::vga, font_screen(25, 16, true).with_palette(785),
-         {0x940, 0x33, 0x402}, 1, 1},
+        {"VGA, two blocks",
+         Adapter::vga,
+         font_screen(25, 16, true).with_palette(785),
+         {0x940, 0x33, 0x402},
+         1,
+         1},
         {"VGA, no font", Adapter::vga, text_screen(80, 25).with_palette(785), {0x940, 0x33}, 1, 1},
     };
     for (const Case& k : cases) {
         VideoRun v = run_screen({.card = card(k.adapter)}, k.screen);
         ASSERT_EQ(v.result.exit_code, 0) << k.name << ": " << v.result.summary();
         EXPECT_EQ(allocations(v), k.allocations) << k.name;
-        EXPECT_EQ(screen_palette_writes(v.result.trace), palette_writes(*k.screen.palette, 17)) << k.name;
+        EXPECT_EQ(screen_palette_writes(v.result.trace), palette_writes(*k.screen.palette, 17))
+            << k.name;
         EXPECT_EQ(dac_loads(v.result.trace), k.screen_dac_loads + k.user_dac_loads) << k.name;
         ASSERT_TRUE(v.shown) << k.name;
         if (k.screen_dac_loads) {
@@ -128,7 +141,8 @@ TEST(PaletteFont, WhatIsSavedAndLoadedOnEgaAndVga) {
         DisplayState end = display_state(*v.result.machine), begin = start_state(card(k.adapter));
         if (k.adapter == Adapter::ega) {
             // No user palette is kept on an EGA: the screen's registers stay.
-            for (uint8_t r = 0; r < 16; ++r) EXPECT_EQ(end.attributes[r], (*k.screen.palette)[r] & 0x3F) << r;
+            for (uint8_t r = 0; r < 16; ++r)
+                EXPECT_EQ(end.attributes[r], (*k.screen.palette)[r] & 0x3F) << r;
             end.attributes = begin.attributes;
         }
         if (!k.screen.font.empty()) {
@@ -137,7 +151,8 @@ TEST(PaletteFont, WhatIsSavedAndLoadedOnEgaAndVga) {
             end.sequencer[4] = begin.sequencer[4];
         }
         EXPECT_EQ(differences(end, begin), "") << k.name << " (end, then start)";
-        EXPECT_EQ(font_image(font_slots(v.card()), 0, 16), font_image(start_fonts(card(k.adapter)), 0, 16))
+        EXPECT_EQ(font_image(font_slots(v.card()), 0, 16),
+                  font_image(start_fonts(card(k.adapter)), 0, 16))
             << k.name;
     }
 }
@@ -149,8 +164,8 @@ TEST(PaletteFont, TheEgaLoadsOnlyFontsThatFitIn350Lines) {
         unsigned height;
         bool loaded;
     } cases[] = {
-        {Adapter::ega, 25, 14, true},  {Adapter::ega, 43, 8, true},  {Adapter::ega, 25, 16, false},
-        {Adapter::vga, 25, 14, true},  {Adapter::vga, 43, 8, true},  {Adapter::vga, 25, 16, true},
+        {Adapter::ega, 25, 14, true}, {Adapter::ega, 43, 8, true}, {Adapter::ega, 25, 16, false},
+        {Adapter::vga, 25, 14, true}, {Adapter::vga, 43, 8, true}, {Adapter::vga, 25, 16, true},
     };
     for (const Case& k : cases) {
         std::string name = std::string(k.adapter == Adapter::ega ? "EGA " : "VGA ") +
@@ -175,7 +190,9 @@ TEST(PaletteFont, OneAndTwoFontBlocks) {
         std::vector<VideoCall> load;  // the screen's font calls
     } cases[] = {
         {"one block", font_screen(25, 16), 0x202, {{0x1103, 0x00}, {0x1110, 0x1000, 256}}},
-        {"two blocks", font_screen(25, 16, true), 0x402,
+        {"two blocks",
+         font_screen(25, 16, true),
+         0x402,
          {{0x1103, 0x04}, {0x1110, 0x1000, 256}, {0x1110, 0x1001, 256}, {0x1000, 0x0712}}},
     };
     for (const Case& k : cases) {
@@ -190,12 +207,14 @@ TEST(PaletteFont, OneAndTwoFontBlocks) {
         for (size_t i = 0; i < calls.size() && i < k.load.size(); ++i) {
             if (calls[i].in.ax != 0x1110) continue;
             EXPECT_EQ(calls[i].in.dx, 0) << k.name;
-            EXPECT_EQ(calls[i].in.bp, uint16_t(code + calls[i].in.bl * state.screen.font_length)) << k.name;
+            EXPECT_EQ(calls[i].in.bp, uint16_t(code + calls[i].in.bl * state.screen.font_length))
+                << k.name;
         }
-        EXPECT_EQ(count(v.result.trace, [](const Record& r) {
-                      return r.event == Event::interrupt && r.vector == 0x10 && r.in.ax == 0x1000 &&
-                             r.in.bx == 0x0712;
-                  }),
+        EXPECT_EQ(count(v.result.trace,
+                        [](const Record& r) {
+                            return r.event == Event::interrupt && r.vector == 0x10 &&
+                                   r.in.ax == 0x1000 && r.in.bx == 0x0712;
+                        }),
                   k.load.size() == 4 ? 1u : 0u)
             << k.name;
     }
@@ -227,7 +246,10 @@ TEST(PaletteFont, TheUsersHeightSetsTheSavedCopy) {
         unsigned user_height;
     } cases[] = {
         {"16-line user", card(Adapter::vga), font_screen(25, 14, true), 16},
-        {"14-line user", {.adapter = Adapter::vga, .start_rows = 28}, font_screen(28, 16, true), 14},
+        {"14-line user",
+         {.adapter = Adapter::vga, .start_rows = 28},
+         font_screen(28, 16, true),
+         14},
     };
     for (const Case& k : cases) {
         // The user has the ROM's 8x8 characters in block 1.
@@ -246,15 +268,19 @@ TEST(PaletteFont, TheUsersHeightSetsTheSavedCopy) {
         unsigned block = 256 * k.user_height;
         ASSERT_NE(font_image(user, 1, k.user_height), Bytes(block, 0)) << k.name;
         Bytes copy(2 * block);
-        for (uint16_t i = 0; i < copy.size(); ++i) copy[i] = v.result.machine->memory.at(linear(saved, i));
-        EXPECT_EQ(Bytes(copy.begin(), copy.begin() + block), font_image(user, 0, k.user_height)) << k.name;
-        EXPECT_EQ(Bytes(copy.begin() + block, copy.end()), font_image(user, 1, k.user_height)) << k.name;
+        for (uint16_t i = 0; i < copy.size(); ++i)
+            copy[i] = v.result.machine->memory.at(linear(saved, i));
+        EXPECT_EQ(Bytes(copy.begin(), copy.begin() + block), font_image(user, 0, k.user_height))
+            << k.name;
+        EXPECT_EQ(Bytes(copy.begin() + block, copy.end()), font_image(user, 1, k.user_height))
+            << k.name;
 
         std::vector<VideoCall> got;  // BX, ES, BP of the restore's font loads
         for (const Call& c : v.calls_after_wait())
             if (c.in.ax == 0x1110) got.push_back({c.in.bx, c.in.es, c.in.bp});
         uint16_t h = uint16_t(k.user_height << 8);
-        EXPECT_EQ(got, (std::vector<VideoCall>{{uint16_t(h | 0), saved, 0}, {uint16_t(h | 1), saved, uint16_t(block)}}))
+        EXPECT_EQ(got, (std::vector<VideoCall>{{uint16_t(h | 0), saved, 0},
+                                               {uint16_t(h | 1), saved, uint16_t(block)}}))
             << k.name << ": " << describe(got);
         Bytes end = font_slots(v.card());
         EXPECT_EQ(font_image(end, 0, k.user_height), font_image(user, 0, k.user_height)) << k.name;
@@ -354,16 +380,18 @@ TEST(PaletteFont, AShortPaletteLoadsWhatItHolds) {
         size_t registers;  // palette and overscan registers written
         bool dac;
     } cases[] = {
-        {Adapter::vga, 5, 5, false},     {Adapter::vga, 16, 16, false}, {Adapter::vga, 17, 17, false},
-        {Adapter::vga, 600, 17, false},  {Adapter::vga, 785, 17, true}, {Adapter::ega, 10, 10, false},
-        {Adapter::ega, 17, 17, false},   {Adapter::cga, 12, 12, false},
+        {Adapter::vga, 5, 5, false},   {Adapter::vga, 16, 16, false},
+        {Adapter::vga, 17, 17, false}, {Adapter::vga, 600, 17, false},
+        {Adapter::vga, 785, 17, true}, {Adapter::ega, 10, 10, false},
+        {Adapter::ega, 17, 17, false}, {Adapter::cga, 12, 12, false},
     };
     for (const Case& k : cases) {
         std::string name = v_name(k.adapter) + " " + std::to_string(k.length);
         ScreenSpec s = text_screen(80, 25).with_palette(k.length);
         VideoRun v = run_screen({.card = card(k.adapter)}, s);
         ASSERT_EQ(v.result.exit_code, 0) << name << ": " << v.result.summary();
-        EXPECT_EQ(screen_palette_writes(v.result.trace), palette_writes(*s.palette, k.registers)) << name;
+        EXPECT_EQ(screen_palette_writes(v.result.trace), palette_writes(*s.palette, k.registers))
+            << name;
         size_t user = k.adapter == Adapter::vga ? 1 : 0;
         EXPECT_EQ(dac_loads(v.result.trace), user + (k.dac ? 1 : 0)) << name;
     }

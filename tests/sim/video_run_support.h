@@ -89,7 +89,8 @@ inline Bytes font_slots(const Card& c) {
 inline Bytes font_image(const Bytes& slots, int block, unsigned h) {
     Bytes out;
     for (unsigned ch = 0; ch < 256; ++ch)
-        for (unsigned line = 0; line < h; ++line) out.push_back(slots[block * 0x4000 + ch * 32 + line]);
+        for (unsigned line = 0; line < h; ++line)
+            out.push_back(slots[block * 0x4000 + ch * 32 + line]);
     return out;
 }
 
@@ -119,7 +120,9 @@ inline std::string differences(const DisplayState& a, const DisplayState& b) {
         return t;
     };
     auto field = [&out](const char* name, const std::string& x, const std::string& y) {
-        if (x != y) out += std::string("\n  ") + name + ": " + x + "\n  " + std::string(strlen(name), ' ') + "  " + y;
+        if (x != y)
+            out += std::string("\n  ") + name + ": " + x + "\n  " + std::string(strlen(name), ' ') +
+                   "  " + y;
     };
     field("mode", std::to_string(a.mode), std::to_string(b.mode));
     field("columns", std::to_string(a.columns), std::to_string(b.columns));
@@ -269,6 +272,8 @@ inline std::string describe(const std::vector<VideoCall>& calls) {
 }
 
 // The adapters by name, for tables.
-inline CardConfig card(Adapter adapter) { return CardConfig{.adapter = adapter}; }
+inline CardConfig card(Adapter adapter) {
+    return CardConfig{.adapter = adapter};
+}
 
 }  // namespace video_test
