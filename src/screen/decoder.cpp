@@ -2,6 +2,7 @@
 
 #include "run/state.h"
 #include "screen/screen_file.h"
+#include "video/hardware.h"
 #include "video/primitives.h"
 
 using namespace layout;
@@ -92,9 +93,19 @@ void decode_screen() {
         if (!decode_line(end)) break;
 }
 
+// The words the copy moves: the whole 32 KB window, except on a CGA (16 KB)
+// and an MDA (4 KB), whose memory repeats through the window, so that a
+// longer copy would write the work image's blank tail over the picture.
+uint16_t video_copy_words() {
+    const VideoState& v = state.video;
+    if (v.ega_present || v.retrace_mask == 0x80) return VIDEO_COPY_WORDS;
+    return v.crtc_port == hw::MONO_CRTC ? VIDEO_COPY_WORDS / 8 : VIDEO_COPY_WORDS / 2;
+}
+
 void copy_to_video() {
     const VideoState& v = state.video;
-    if (!v.ega_present && v.crtc_port != 0x3B4) video_off();
+    bool cga = !v.ega_present && v.crtc_port != hw::MONO_CRTC;
+    if (cga) video_off();
     wait_retrace();
-    far_copy16(v.video_segment, 0, state.run.work_segment, 0, VIDEO_COPY_WORDS);
+    far_copy16(v.video_segment, 0, state.run.work_segment, 0, video_copy_words());
 }

@@ -261,8 +261,10 @@ TEST(Decoder, OutOfLimitScreensStayInsideWorkImage) {
     }
 }
 
-// The copy to video memory: 16,384 words from WorkImage to the adapter's
-// segment at the start of a vertical retrace; on a CGA the display is blanked
+// The copy to video memory: from WorkImage to the adapter's segment at the
+// start of a vertical retrace, 16,384 words, or as many as a CGA (16 KB) or an
+// MDA (4 KB) has, since their memory repeats through the window and the copy's
+// later bytes would land over its first ones; on a CGA the display is blanked
 // first (mode control bit 3 off, in the port and in 0040:0065h), on EGA, VGA,
 // MDA and Hercules it is not.
 TEST(Decoder, CopyToVideoAtARetrace) {
@@ -272,21 +274,18 @@ TEST(Decoder, CopyToVideoAtARetrace) {
         ScreenSpec spec;
         uint16_t video_segment;
         bool blanks;
-        // The adapter has 32 KB behind the window. A CGA (16 KB) and an MDA
-        // (4 KB) see their memory repeated in it, so the copy's later bytes
-        // land over its first ones.
-        bool whole_window;
+        uint16_t words;  // the adapter's video memory
     } cases[] = {
-        {"CGA text", Adapter::cga, screenfile::text_screen(80, 25, 'A', 0x1F), 0xB800, true, false},
+        {"CGA text", Adapter::cga, screenfile::text_screen(80, 25, 'A', 0x1F), 0xB800, true, 0x2000},
         {"CGA graphics", Adapter::cga, screenfile::two_bank_screen(200, 80, 0x55), 0xB800, true,
-         false},
-        {"EGA text", Adapter::ega, screenfile::text_screen(80, 25, 'A', 0x1F), 0xB800, false, true},
-        {"VGA text", Adapter::vga, screenfile::text_screen(80, 25, 'A', 0x1F), 0xB800, false, true},
-        {"MDA text", Adapter::mda, screenfile::mono_text_screen(80, 25, 'A'), 0xB000, false, false},
+         0x2000},
+        {"EGA text", Adapter::ega, screenfile::text_screen(80, 25, 'A', 0x1F), 0xB800, false, 0x4000},
+        {"VGA text", Adapter::vga, screenfile::text_screen(80, 25, 'A', 0x1F), 0xB800, false, 0x4000},
+        {"MDA text", Adapter::mda, screenfile::mono_text_screen(80, 25, 'A'), 0xB000, false, 0x0800},
         {"Hercules text", Adapter::hercules, screenfile::mono_text_screen(80, 25, 'A'), 0xB000,
-         false, true},
+         false, 0x4000},
         {"Hercules graphics", Adapter::hercules, screenfile::four_bank_screen(348, 90, 0x55),
-         0xB000, false, true},
+         0xB000, false, 0x4000},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -301,11 +300,10 @@ TEST(Decoder, CopyToVideoAtARetrace) {
         EXPECT_EQ(t[copy].off, 0);
         EXPECT_EQ(t[copy].src_seg, work_segment(v.result));
         EXPECT_EQ(t[copy].src_off, 0);
-        EXPECT_EQ(t[copy].count, VIDEO_COPY_WORDS);
-        if (k.whole_window) {
-            EXPECT_EQ(video_memory(v.result, k.video_segment, 0x8000),
-                      slice(work_image(v.result), 0, 0x8000));
-        }
+        EXPECT_EQ(t[copy].count, k.words);
+        // The picture stands in video memory, not overwritten by the copy's tail.
+        EXPECT_EQ(video_memory(v.result, k.video_segment, 2 * k.words),
+                  slice(work_image(v.result), 0, 2 * k.words));
 
         // Right before the copy: the status port read until the retrace bit
         // is clear, then until it is set.

@@ -247,7 +247,7 @@ TEST(TwoBank, SetsTheScreensModeAndItsColourSelect) {
         EXPECT_EQ(state.video.mode_changed, k.mode_sets.empty() ? 0 : 1) << k.name;
         // The colour select follows the copy to video memory.
         size_t copy = index_of(v.result.trace, [](const Record& r) {
-            return r.event == Event::copy && r.seg == 0xB800 && r.count == 0x4000;
+            return r.event == Event::copy && r.seg == 0xB800 && r.src_off == 0;
         });
         size_t wait = index_of(v.result.trace, is_int(0x1A));
         std::vector<VideoCall> colour;
@@ -262,7 +262,7 @@ TEST(TwoBank, SetsTheScreensModeAndItsColourSelect) {
 
 TEST(TwoBank, ThePictureReachesVideoMemory) {
     ScreenSpec s = two_bank_screen(200, 80, 0, true);
-    for (Adapter a : {Adapter::ega, Adapter::vga}) {
+    for (Adapter a : {Adapter::cga, Adapter::ega, Adapter::vga}) {
         VideoRun v = run_screen({.card = card(a), .tail = "/T1 /F"}, s);
         const std::string name = v.result.machine->card().name();
         ASSERT_EQ(v.result.exit_code, 0) << name << ": " << v.result.summary();

@@ -52,7 +52,7 @@ std::vector<Call> font_calls(const VideoRun& v) {
 // no palette).
 std::vector<uint16_t> screen_palette_writes(const Trace& trace) {
     size_t copy = index_of(trace, [](const Record& r) {
-        return r.event == Event::copy && (r.seg == 0xB800 || r.seg == 0xB000) && r.count == 0x4000;
+        return r.event == Event::copy && (r.seg == 0xB800 || r.seg == 0xB000) && r.src_off == 0;
     });
     std::vector<uint16_t> out;
     for (size_t i = copy; i < trace.size(); ++i) {
