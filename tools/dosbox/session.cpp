@@ -242,7 +242,9 @@ void stop_xvfb(pid_t xvfb) { stop_and_reap(xvfb, std::chrono::seconds(2)); }
 
 bool display_refused(const fs::path& dir) {
     auto log = read_file(dir / "dosbox.log");
-    return std::string(log.begin(), log.end()).find("open X11 display") != std::string::npos;
+    std::string text(log.begin(), log.end());
+    return text.find("open X11 display") != std::string::npos ||
+           text.find("No available video device") != std::string::npos;
 }
 
 Result failure(std::string error) {
@@ -348,7 +350,9 @@ Result run(const Session& session) {
                 continue;
             }
             request.env["DISPLAY"] = ":" + std::to_string(display);
-            request.env["SDL_VIDEODRIVER"] = std::nullopt;
+            // X11 and nothing else: when the display refuses DOSBox, SDL would
+            // otherwise fall back to a text-terminal driver that no key reaches.
+            request.env["SDL_VIDEODRIVER"] = "x11";
         } else if (session.window) {
             request.env["SDL_VIDEODRIVER"] = std::nullopt;  // SDL's own choice, on $DISPLAY
         } else {
