@@ -31,10 +31,14 @@ void set_video(bool on) {
 
 void set_cursor(uint8_t row) { video_call(0x0200, 0, 0, uint16_t(row << 8)); }
 
+// The record of the latest video_query: written in full by every call.
+Regs video_regs;
+
 }  // namespace
 
-[[gnu::noinline]] Regs video_call(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
-    Regs r = Regs::for_call();
+[[gnu::noinline]] const Regs& video_query(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    Regs& r = video_regs;
+    r = Regs::for_call();
     r.ax = ax;
     r.bx = bx;
     r.cx = cx;
@@ -42,6 +46,8 @@ void set_cursor(uint8_t row) { video_call(0x0200, 0, 0, uint16_t(row << 8)); }
     video_bios(r);
     return r;
 }
+
+void video_call(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) { video_query(ax, bx, cx, dx); }
 
 void wait_retrace() {
     uint16_t port = state.video.status_port;

@@ -5,9 +5,10 @@
 
 #include "video/services.h"
 
-// INT 10h with the given registers, all others zero; the registers as they
-// came back.
-Regs video_call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0);
+// INT 10h with the given registers, all others zero; video_query gives the
+// registers as they came back, kept until the next call.
+void video_call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0);
+const Regs& video_query(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0);
 
 void wait_retrace();
 void wait_ticks(uint16_t count);

@@ -67,14 +67,14 @@ void query_companion() {
 
 void test_ega_vga() {
     VideoState& v = state.video;
-    Regs r = video_call(0x1130);
-    if (!r.dl || (v.ega_info & 0x08)) return;
-    v.rows = v.original_rows = v.ega_present = uint8_t(r.dl + 1);
-    if (video_call(0x1A00).al != 0x1A) return;
+    uint8_t rows_less_one = video_query(0x1130).dl;
+    if (!rows_less_one || (v.ega_info & 0x08)) return;
+    v.rows = v.original_rows = v.ega_present = uint8_t(rows_less_one + 1);
+    if (video_query(0x1A00).al != 0x1A) return;
     v.vga_present = 0x1A;
     read_text_mode_flag();
     v.original_char_map = read_indexed(0x3C4, 0x03) & 0x3F;  // character map select
-    v.original_palette7 = video_call(0x1007, 0x0007).bh;
+    v.original_palette7 = video_query(0x1007, 0x0007).bh;
     v.original_misc_output = in8(0x3CC);
 }
 
@@ -108,7 +108,7 @@ void survey_adapter() {
     v.original_colour_select = peek8(BIOS_DATA, 0x66);
     v.char_height = v.original_char_height = peek8(BIOS_DATA, 0x85);
     v.ega_info = peek8(BIOS_DATA, 0x87);
-    v.cursor_shape = video_call(0x0300).cx;
+    v.cursor_shape = video_query(0x0300).cx;
     query_companion();
     if (v.crtc_port == MONO_CRTC) v.video_segment = 0xB000;
     locate_screen_data();
