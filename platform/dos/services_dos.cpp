@@ -144,24 +144,32 @@ void io_delay() {
 void interrupts_off() { asm volatile("cli" : : : "memory"); }
 void interrupts_on() { asm volatile("sti" : : : "memory"); }
 
+// The viewer's own segment is DS: its bytes are plain memory at their offset.
+// Far memory uses the same operand with an FS override, so the compiler picks
+// the addressing (a constant offset, or any register) for either.
+template <typename T>
+volatile T& own(uint16_t off) {
+    return *reinterpret_cast<volatile T*>(uintptr_t(off));
+}
+
 uint8_t peek8(uint16_t seg, uint16_t off) {
     uint8_t value;
-    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%w2), %0" : "=q"(value) : "r"(seg), "b"(off) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:%2, %0" : "=q"(value) : "r"(seg), "m"(own<uint8_t>(off)) : "memory");
     return value;
 }
 
 uint16_t peek16(uint16_t seg, uint16_t off) {
     uint16_t value;
-    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%w2), %0" : "=r"(value) : "r"(seg), "b"(off) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:%2, %0" : "=r"(value) : "r"(seg), "m"(own<uint16_t>(off)) : "memory");
     return value;
 }
 
 void poke8(uint16_t seg, uint16_t off, uint8_t value) {
-    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%w1)" : : "r"(seg), "b"(off), "q"(value) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:%1" : : "r"(seg), "m"(own<uint8_t>(off)), "q"(value) : "memory");
 }
 
 void poke16(uint16_t seg, uint16_t off, uint16_t value) {
-    asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:(%w1)" : : "r"(seg), "b"(off), "r"(value) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:%1" : : "r"(seg), "m"(own<uint16_t>(off)), "r"(value) : "memory");
 }
 
 void far_fill16(uint16_t seg, uint16_t off, uint16_t value, uint16_t words) {
@@ -187,24 +195,9 @@ uint16_t code_segment() {
     return seg;
 }
 
-uint8_t code8(uint16_t off) {
-    uint8_t value;
-    asm volatile("movb (%w1), %0" : "=q"(value) : "b"(off) : "memory");
-    return value;
-}
-
-uint16_t code16(uint16_t off) {
-    uint16_t value;
-    asm volatile("movw (%w1), %w0" : "=r"(value) : "b"(off) : "memory");
-    return value;
-}
-
-void set_code8(uint16_t off, uint8_t value) {
-    asm volatile("movb %1, (%w0)" : : "b"(off), "q"(value) : "memory");
-}
-
-void set_code16(uint16_t off, uint16_t value) {
-    asm volatile("movw %w1, (%w0)" : : "b"(off), "r"(value) : "memory");
-}
+uint8_t code8(uint16_t off) { return own<uint8_t>(off); }
+uint16_t code16(uint16_t off) { return own<uint16_t>(off); }
+void set_code8(uint16_t off, uint8_t value) { own<uint8_t>(off) = value; }
+void set_code16(uint16_t off, uint16_t value) { own<uint16_t>(off) = value; }
 
 uint16_t entry_psp_segment() { return entry_psp; }
