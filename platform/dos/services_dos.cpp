@@ -154,22 +154,34 @@ volatile T& own(uint16_t off) {
 
 uint8_t peek8(uint16_t seg, uint16_t off) {
     uint8_t value;
-    asm volatile("movw %w1, %%fs\n\tmovb %%fs:%2, %0" : "=q"(value) : "r"(seg), "m"(own<uint8_t>(off)) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:%2, %0"
+                 : "=q"(value)
+                 : "r"(seg), "m"(own<uint8_t>(off))
+                 : "memory");
     return value;
 }
 
 uint16_t peek16(uint16_t seg, uint16_t off) {
     uint16_t value;
-    asm volatile("movw %w1, %%fs\n\tmovw %%fs:%2, %0" : "=r"(value) : "r"(seg), "m"(own<uint16_t>(off)) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:%2, %0"
+                 : "=r"(value)
+                 : "r"(seg), "m"(own<uint16_t>(off))
+                 : "memory");
     return value;
 }
 
 void poke8(uint16_t seg, uint16_t off, uint8_t value) {
-    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:%1" : : "r"(seg), "m"(own<uint8_t>(off)), "q"(value) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:%1"
+                 :
+                 : "r"(seg), "m"(own<uint8_t>(off)), "q"(value)
+                 : "memory");
 }
 
 void poke16(uint16_t seg, uint16_t off, uint16_t value) {
-    asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:%1" : : "r"(seg), "m"(own<uint16_t>(off)), "r"(value) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:%1"
+                 :
+                 : "r"(seg), "m"(own<uint16_t>(off)), "r"(value)
+                 : "memory");
 }
 
 void far_fill16(uint16_t seg, uint16_t off, uint16_t value, uint16_t words) {

@@ -2,7 +2,7 @@
 
 #include "cmdline/options.h"
 #include "run/state.h"
-#include "video/services.h"
+#include "video/calls.h"
 
 namespace {
 
@@ -21,23 +21,22 @@ constexpr char extended_key_table[] = {
 };
 
 uint8_t dos_byte(uint16_t ax, uint8_t dl = 0) {
-    Regs r = Regs::for_call();
-    r.ax = ax;
-    r.dl = dl;
-    dos(r);
-    return r.al;
+    return dos_call(ax, 0, 0, dl).al;
 }
 
 uint8_t read_key() { return dos_byte(0x0700); }  // no echo, no flush
 
-void wait_one_tick() {
-    Regs r = Regs::for_call();
+// The low word of the clock's tick count (INT 1Ah AH = 0).
+uint16_t clock_ticks() {
+    Regs& r = call_record(0x0000);
     clock_bios(r);
-    uint16_t start = r.dx;
-    do {
-        r = Regs::for_call();
-        clock_bios(r);
-    } while (r.dx == start);
+    return r.dx;
+}
+
+void wait_one_tick() {
+    uint16_t start = clock_ticks();
+    while (clock_ticks() == start) {
+    }
     ++state.waits.elapsed_ticks;
 }
 

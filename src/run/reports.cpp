@@ -3,6 +3,7 @@
 #include "run/run.h"
 #include "run/state.h"
 #include "screen/screen_file.h"
+#include "video/calls.h"
 #include "video/primitives.h"
 
 namespace {
@@ -39,27 +40,20 @@ char hex_digit(uint8_t nibble) {
 // Prints CR, the program's file name, ":" and a blank; nothing under DOS 2
 // or when DOS cannot find the program's file.
 void print_name_prefix() {
-    Regs r = Regs::for_call();
-    r.ah = 0x30;
-    dos(r);
-    if (r.al < 3) return;
+    if (dos_call(0x3000).al < 3) return;  // DOS version
     uint16_t psp = state.run.psp_segment;
-    r = Regs::for_call();
-    r.ah = 0x1A;  // DTA at PSP:0080h
-    r.ds = psp;
-    r.dx = DTA;
-    dos(r);
+    Regs& dta = call_record(0x1A00, 0, 0, DTA);  // DTA at PSP:0080h
+    dta.ds = psp;
+    dos(dta);
     // The program's full path follows the environment strings, their two
     // closing zero bytes and a word.
     uint16_t env = peek16(psp, 0x2C);
     uint16_t p = 0;
     while (peek8(env, p) || peek8(env, uint16_t(p + 1))) ++p;
-    r = Regs::for_call();
-    r.ah = 0x4E;  // find first, normal files
-    r.ds = env;
-    r.dx = uint16_t(p + 4);
-    dos(r);
-    if (r.carry) return;
+    Regs& find = call_record(0x4E00, 0, 0, uint16_t(p + 4));  // find first, normal files
+    find.ds = env;
+    dos(find);
+    if (find.carry) return;
     uint16_t start = FOUND_NAME - 1;
     poke8(psp, start, '\r');
     for (uint16_t q = start; q < start + 20; ++q) {

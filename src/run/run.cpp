@@ -6,6 +6,7 @@
 #include "run/state.h"
 #include "screen/decoder.h"
 #include "screen/screen_file.h"
+#include "video/calls.h"
 #include "video/hercules.h"
 #include "video/modes.h"
 #include "video/palette_font.h"
@@ -20,31 +21,21 @@ namespace {
 // work block from DOS and clears it; WorkImage starts 1,024 bytes in. The
 // stack stays where the start-up put it, in the viewer's own segment.
 void set_up_memory() {
-    Regs r = Regs::for_call();
-    r.ah = 0x4A;
-    r.es = state.run.psp_segment;
-    r.bx = uint16_t(code16(layout::FILE_PAGES) * 32 + 0x40);
-    dos(r);
-    if (r.carry) report_memory_failure();
-    r = Regs::for_call();
-    r.ah = 0x48;
-    r.bx = layout::WORK_BLOCK_PARAGRAPHS;
-    dos(r);
-    if (r.carry) report_memory_failure();
-    far_fill16(r.ax, 0, 0, uint16_t(layout::WORK_BLOCK_PARAGRAPHS * 8));
-    state.run.work_segment = uint16_t(r.ax + layout::WORK_IMAGE_PARAGRAPH);
+    Regs& resize = call_record(0x4A00, uint16_t(code16(layout::FILE_PAGES) * 32 + 0x40));
+    resize.es = state.run.psp_segment;
+    dos(resize);
+    if (resize.carry) report_memory_failure();
+    const Regs& allocated = dos_call(0x4800, layout::WORK_BLOCK_PARAGRAPHS);
+    if (allocated.carry) report_memory_failure();
+    uint16_t block = allocated.ax;
+    far_fill16(block, 0, 0, uint16_t(layout::WORK_BLOCK_PARAGRAPHS * 8));
+    state.run.work_segment = uint16_t(block + layout::WORK_IMAGE_PARAGRAPH);
 }
 
 void save_and_disable_break() {
-    Regs r = Regs::for_call();
-    r.ax = 0x3300;  // get the Ctrl-Break state
-    dos(r);
-    state.run.saved_break_state = r.dl;
+    state.run.saved_break_state = dos_call(0x3300).dl;  // get the Ctrl-Break state
     state.run.break_saved = 1;
-    r = Regs::for_call();
-    r.ax = 0x3301;  // Ctrl-Break checking off
-    r.dl = 0;
-    dos(r);
+    dos_call(0x3301);  // Ctrl-Break checking off (DL = 0)
 }
 
 void text_path() {
@@ -103,12 +94,8 @@ void restore_display() {
 }
 
 void exit_program() {
-    if (state.run.break_saved) {
-        Regs r = Regs::for_call();
-        r.ax = 0x3301;  // Ctrl-Break checking back as the user had it
-        r.dl = state.run.saved_break_state;
-        dos(r);
-    }
+    // Ctrl-Break checking back as the user had it.
+    if (state.run.break_saved) dos_call(0x3301, 0, 0, state.run.saved_break_state);
     dos_exit(state.run.exit_code);
 }
 

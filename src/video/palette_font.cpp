@@ -2,6 +2,7 @@
 
 #include "run/state.h"
 #include "screen/screen_file.h"
+#include "video/calls.h"
 #include "video/hardware.h"
 #include "video/primitives.h"
 
@@ -38,10 +39,7 @@ void set_plane_registers(const PlaneRegisters& t) {
 }
 
 uint16_t allocate(uint16_t paragraphs) {
-    Regs r = Regs::for_call();
-    r.ah = 0x48;
-    r.bx = paragraphs;
-    dos(r);
+    const Regs& r = dos_call(0x4800, paragraphs);
     return r.carry ? 0 : r.ax;
 }
 
@@ -124,11 +122,8 @@ void save_user_font() {
 }
 
 void load_font_block(uint8_t block, uint8_t height, uint16_t seg, uint16_t off) {
-    Regs r = Regs::for_call();
-    r.ax = 0x1110;  // user font, rows recalculated
-    r.bl = block;
-    r.bh = height;
-    r.cx = 256;
+    // User font, rows recalculated: BH lines a character, BL the block.
+    Regs& r = call_record(0x1110, uint16_t(height << 8 | block), 256);
     r.es = seg;
     r.bp = off;
     video_bios(r);

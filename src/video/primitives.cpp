@@ -31,18 +31,10 @@ void set_video(bool on) {
 
 void set_cursor(uint8_t row) { video_call(0x0200, 0, 0, uint16_t(row << 8)); }
 
-// The record of the latest video_query: written in full by every call.
-Regs video_regs;
-
 }  // namespace
 
-[[gnu::noinline]] const Regs& video_query(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
-    Regs& r = video_regs;
-    r = Regs::for_call();
-    r.ax = ax;
-    r.bx = bx;
-    r.cx = cx;
-    r.dx = dx;
+const Regs& video_query(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    Regs& r = call_record(ax, bx, cx, dx);
     video_bios(r);
     return r;
 }
@@ -87,15 +79,12 @@ void restore_cursor_shape() { video_call(0x0100, 0, state.video.cursor_shape); }
 void black_palette() {
     uint16_t work = state.run.work_segment;
     far_fill16(work, 0, 0, 384);
-    Regs r = Regs::for_call();
-    r.ax = 0x1002;  // all palette registers and the overscan from ES:DX
-    r.es = work;
-    video_bios(r);
-    r = Regs::for_call();
-    r.ax = 0x1012;  // DAC entries 0..255 from ES:DX
-    r.cx = 256;
-    r.es = work;
-    video_bios(r);
+    Regs& all = call_record(0x1002);  // all palette registers and the overscan from ES:DX
+    all.es = work;
+    video_bios(all);
+    Regs& dac = call_record(0x1012, 0, 256);  // DAC entries 0..255 from ES:DX
+    dac.es = work;
+    video_bios(dac);
 }
 
 void palette_loading_off() { video_call(0x1201, 0x0031); }

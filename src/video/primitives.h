@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "video/services.h"
+#include "video/calls.h"
 
 // INT 10h with the given registers, all others zero; video_query gives the
 // registers as they came back, kept until the next call.

@@ -2,6 +2,7 @@
 
 #include "run/state.h"
 #include "screen/screen_file.h"
+#include "video/calls.h"
 #include "video/hardware.h"
 #include "video/primitives.h"
 
@@ -27,11 +28,10 @@ uint8_t read_indexed(uint16_t port, uint8_t index) {
 // Both information blocks land at the start of WorkImage.
 bool vesa_mode_offered(uint16_t mode) {
     uint16_t work = state.run.work_segment;
-    Regs r = Regs::for_call();
-    r.ax = 0x4F00;
-    r.es = work;
-    video_bios(r);
-    if (r.ax != VESA_OK) return false;
+    Regs& info = call_record(0x4F00);
+    info.es = work;
+    video_bios(info);
+    if (info.ax != VESA_OK) return false;
     if (peek16(work, 0) != ('V' | 'E' << 8) || peek16(work, 2) != ('S' | 'A' << 8)) return false;
     uint16_t list_off = peek16(work, 0x0E);
     uint16_t list_seg = peek16(work, 0x10);
@@ -41,12 +41,10 @@ bool vesa_mode_offered(uint16_t mode) {
         if (listed == mode) break;
         if (listed == 0xFFFF) return false;
     }
-    r = Regs::for_call();
-    r.ax = 0x4F01;
-    r.cx = mode;
-    r.es = work;
-    video_bios(r);
-    return r.ax == VESA_OK && (peek16(work, 0) & 1);
+    Regs& mode_info = call_record(0x4F01, 0, mode);
+    mode_info.es = work;
+    video_bios(mode_info);
+    return mode_info.ax == VESA_OK && (peek16(work, 0) & 1);
 }
 
 void test_vesa_mode() {
@@ -56,10 +54,7 @@ void test_vesa_mode() {
 }
 
 void query_companion() {
-    Regs r = Regs::for_call();
-    r.ah = 'V';
-    r.al = 'Q';
-    r.dl = 0xFF;
+    Regs& r = call_record(uint16_t('V' << 8 | 'Q'), 0, 0, 0x00FF);
     keyboard_bios(r);
     state.video.companion_mode = r.dl;
     if (r.bx >= 0x0630) state.video.companion_mode_function = r.cx;
