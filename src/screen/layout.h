@@ -14,7 +14,7 @@ constexpr uint16_t FILE_PAGES = 0x0003;        // code word: file size in pages
 constexpr uint16_t VIEWER_START = 0x0005;      // first byte after the jump and file_pages
 
 // Where the stored screen begins: right after the viewer.
-constexpr uint16_t SCREEN_HEADER = 0x3000;
+constexpr uint16_t SCREEN_HEADER = 0x2000;
 constexpr uint16_t HEADER_BYTES = 0x0080;
 constexpr uint16_t EXTRAS = SCREEN_HEADER + HEADER_BYTES;
 
