@@ -27,7 +27,7 @@ constexpr uint16_t COMPANION_QUERY = 0x5651;  // 'V', 'Q'
 
 Machine::Machine(std::unique_ptr<VideoCard> card, const MachineConfig& config)
     : card_(std::move(card)), config_(config) {
-    trace.reserve(1024);
+    trace.reserve(8192);  // a whole run, so the trace is allocated once
     power_on();
 }
 
