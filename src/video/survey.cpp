@@ -14,11 +14,11 @@ using hw::MONO_CRTC;
 constexpr uint16_t VESA_OK = 0x004F;
 
 // Reads an indexed register with interrupts off from the index write to the
-// data read.
-uint8_t read_indexed(uint16_t port, uint8_t index) {
+// data read; the sequencer gets a short I/O delay between the two.
+uint8_t read_indexed(uint16_t port, uint8_t index, bool delay) {
     interrupts_off();
     out8(port, index);
-    io_delay();
+    if (delay) io_delay();
     uint8_t value = in8(uint16_t(port + 1));
     interrupts_on();
     return value;
@@ -68,7 +68,7 @@ void test_ega_vga() {
     if (video_query(0x1A00).al != 0x1A) return;
     v.vga_present = 0x1A;
     read_text_mode_flag();
-    v.original_char_map = read_indexed(0x3C4, 0x03) & 0x3F;  // character map select
+    v.original_char_map = read_indexed(0x3C4, 0x03, true) & 0x3F;  // character map select
     v.original_palette7 = video_query(0x1007, 0x0007).bh;
     v.original_misc_output = in8(0x3CC);
 }
@@ -127,5 +127,5 @@ void refresh_video_state() {
 
 void read_text_mode_flag() {
     // Graphics controller register 6, bit 0: graphics (set) or text (clear).
-    state.video.text_mode = (read_indexed(0x3CE, 0x06) & 1) ? 0 : 1;
+    state.video.text_mode = (read_indexed(0x3CE, 0x06, false) & 1) ? 0 : 1;
 }
