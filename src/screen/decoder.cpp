@@ -77,7 +77,7 @@ uint16_t line_offset(uint16_t line) {
     uint16_t n = bytes_per_line();
     switch (layout_type()) {
         case LAYOUT_TEXT:
-            return uint16_t(line * n * 2);
+            return uint16_t(unsigned(line) * n * 2);  // modulo 65,536
         case LAYOUT_TWO_BANK:
             return uint16_t(BANK_BYTES * (line & 1) + n * (line >> 1));
         default:
