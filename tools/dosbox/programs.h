@@ -21,6 +21,7 @@ enum class StartState {
     break_on,      // DOS Ctrl-Break checking on
     break_off,
     dac_marked,    // DAC entry 1 := 3Fh, 00h, 3Fh, which a mode set wipes
+    little_memory, // 24 KB left free for the rest of the session: the last step
 };
 
 // DAC entry 1 as dac_marked leaves it.

@@ -12,6 +12,9 @@
 #   O  DOS Ctrl-Break checking off
 #   P  DAC entry 1 := 3Fh, 00h, 3Fh (magenta): a mark that any BIOS mode set
 #      wipes, so a test can tell whether a program set a mode
+#   L  little memory: STATE stays resident over all free memory but 600h
+#      paragraphs (24 KB), enough to load a screen file but not for a 37 KB
+#      block besides; the last letter, since it ends the program
 #
 # Any other letter prints a message and ends with exit code 1; otherwise 0.
 # The scan-line choice of AX=12xxh BL=30h lasts for later mode sets, so every
@@ -97,6 +100,15 @@ set_break:
         int     0x21
         ret
 
+LEFT_FREE = 0x600
+little_memory:
+        mov     dx, [2]                 # first segment past the program's block
+        mov     ax, cs
+        sub     dx, ax
+        sub     dx, LEFT_FREE           # paragraphs to keep resident
+        mov     ax, 0x3100              # terminate and stay resident, code 0
+        int     0x21
+
 mark_dac:
         mov     ax, 0x1010              # set one DAC register
         mov     bx, 1
@@ -145,6 +157,8 @@ steps:
         .word break_off
         .byte 'P'
         .word mark_dac
+        .byte 'L'
+        .word little_memory
         .byte 0
 unknown_message:
         .ascii "STATE: unknown step letter.\r\n$"

@@ -1,0 +1,67 @@
+// The failure reports in DOSBox: a graphics or 40-column screen that the
+// adapter cannot show, and too little memory for the work block. Each prints
+// the file's name and its message on standard output and gives 255.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "lib/test_screens.h"
+#include "probe_dump.h"
+#include "programs.h"
+#include "session.h"
+
+namespace {
+
+screenfile::Bytes viewer_stub() {
+    std::ifstream in(VIEWER_STUB_PATH, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Refusal {
+    const char* file;
+    screenfile::ScreenSpec screen;
+    const char* output;
+};
+
+// Runs each refused screen file in one session on `machine` and checks what it
+// printed and its exit code; `little_memory` leaves only 24 KB free first.
+void expect_refusals(const std::string& machine, const std::vector<Refusal>& refusals,
+                     bool little_memory = false) {
+    dosbox::Session s;
+    s.machine = machine;
+    s.timeout = std::chrono::seconds(30);
+    std::vector<int> runs;
+    if (little_memory) dosbox::set_start_state(s, dosbox::StartState::little_memory);
+    for (const Refusal& r : refusals) {
+        s.add_file(r.file, screenfile::build_screen_file(viewer_stub(), r.screen));
+        runs.push_back(s.run_program(std::string(r.file) + " /T1"));
+    }
+    auto result = dosbox::run(s);
+    ASSERT_EQ(result.error, "") << result.log;
+    ASSERT_FALSE(result.timed_out) << result.log;
+    for (size_t i = 0; i < refusals.size(); ++i) {
+        SCOPED_TRACE(refusals[i].file);
+        EXPECT_EQ(result.exit_codes[runs[i]], 255);
+        EXPECT_EQ(result.output(runs[i]), refusals[i].output);
+    }
+}
+
+TEST(DosboxReports, GraphicsScreensTheAdapterCannotShow) {
+    expect_refusals("vgaonly", {{"FOUR.EXE", screenfile::four_bank_screen(),
+                                 "\rFOUR.EXE: Screen requires a Monochrome Graphics Adapter."}});
+    expect_refusals("hercules",
+                    {{"TWO.EXE", screenfile::two_bank_screen(),
+                      "\rTWO.EXE: Screen requires a Color Graphics Adapter."},
+                     {"FORTY.EXE", screenfile::mono_text_screen(40, 25),
+                      "\rFORTY.EXE: Screen requires a Color Graphics Adapter."}});
+}
+
+TEST(DosboxReports, TooLittleMemoryForTheWorkBlock) {
+    expect_refusals("vgaonly",
+                    {{"SMALL.EXE", screenfile::text_screen(80, 25),
+                      "\rSMALL.EXE: \rNot enough memory."}},
+                    /*little_memory=*/true);
+}
+
+}  // namespace
