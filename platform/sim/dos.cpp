@@ -198,6 +198,19 @@ void Dos::call(Machine& m, Regs& r) {
     }
 }
 
+namespace {
+
+// The text printed since `start` of the output, as one trace record.
+void record_print(Machine& m, size_t start) {
+    Record p;
+    p.event = Event::print;
+    p.text_start = uint32_t(start);
+    p.text_length = uint32_t(m.output.size() - start);
+    m.trace.push_back(p);
+}
+
+}  // namespace
+
 void Dos::print_string(Machine& m, Regs& r) {
     size_t start = m.output.size();
     for (uint16_t off = r.dx;; ++off) {
@@ -206,11 +219,7 @@ void Dos::print_string(Machine& m, Regs& r) {
         m.output.push_back(char(c));
         if (uint16_t(off + 1) == r.dx) break;  // no "$" in the whole segment
     }
-    Record p;
-    p.event = Event::print;
-    p.text_start = uint32_t(start);
-    p.text_length = uint32_t(m.output.size() - start);
-    m.trace.push_back(p);
+    record_print(m, start);
     r.al = '$';
 }
 
@@ -228,11 +237,7 @@ void Dos::print_host(Machine& m, const char* text) {
     m.trace.push_back(rec);
     size_t start = m.output.size();
     for (const char* p = text; *p != '$'; ++p) m.output.push_back(*p);
-    Record p;
-    p.event = Event::print;
-    p.text_start = uint32_t(start);
-    p.text_length = uint32_t(m.output.size() - start);
-    m.trace.push_back(p);
+    record_print(m, start);
     r.al = '$';
     m.trace[at].out = r;
 }
