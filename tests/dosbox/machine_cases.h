@@ -19,6 +19,7 @@
 #include "probe_dump.h"
 #include "programs.h"
 #include "session.h"
+#include "viewer_stub.h"
 
 namespace machines {
 
@@ -48,13 +49,6 @@ struct MachineCase {
     std::function<void(const ProbeDump& before, const ProbeDump& after)> check = nullptr;
 };
 
-inline const Bytes& viewer_stub() {
-    static const Bytes stub = [] {
-        std::ifstream in(VIEWER_STUB_PATH, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }();
-    return stub;
-}
 
 inline Bytes screen_file(const MachineCase& c) {
     return screenfile::build_screen_file(viewer_stub(), c.screen);

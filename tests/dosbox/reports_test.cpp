@@ -10,13 +10,10 @@
 #include "probe_dump.h"
 #include "programs.h"
 #include "session.h"
+#include "viewer_stub.h"
 
 namespace {
 
-screenfile::Bytes viewer_stub() {
-    std::ifstream in(VIEWER_STUB_PATH, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Refusal {
     const char* file;

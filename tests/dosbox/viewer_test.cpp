@@ -9,6 +9,7 @@
 #include "probe_dump.h"
 #include "programs.h"
 #include "session.h"
+#include "viewer_stub.h"
 
 using namespace std::chrono_literals;
 
@@ -17,10 +18,6 @@ namespace {
 constexpr const char* VIEWER = "SHOW.EXE";
 constexpr size_t PICTURE_BYTES = 80 * 25 * 2;
 
-screenfile::Bytes viewer_stub() {
-    std::ifstream in(VIEWER_STUB_PATH, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 const screenfile::ScreenSpec& colour_screen() {
     static const screenfile::ScreenSpec spec = screenfile::patterned_text_screen(80, 25);

@@ -18,6 +18,7 @@
 #include "lib/test_screens.h"
 #include "run/state.h"
 #include "sim/runner.h"
+#include "viewer_stub.h"
 
 namespace video_test {
 
@@ -25,16 +26,6 @@ using screenfile::Bytes;
 using screenfile::ScreenSpec;
 using namespace sim;
 
-// The DOS build's stub when there is one, else the library's stand-in of the
-// same size.
-inline const Bytes& viewer_stub() {
-    static const Bytes stub = [] {
-        std::ifstream in(VIEWER_STUB_PATH, std::ios::binary);
-        Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return b.size() == screenfile::STUB_BYTES ? b : screenfile::fake_stub();
-    }();
-    return stub;
-}
 
 inline Bytes screen_file(const ScreenSpec& spec) {
     return screenfile::build_screen_file(viewer_stub(), spec);

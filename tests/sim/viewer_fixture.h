@@ -14,6 +14,7 @@
 #include "lib/test_screens.h"
 #include "run/state.h"
 #include "sim/runner.h"
+#include "viewer_stub.h"
 
 namespace viewer_test {
 
@@ -26,16 +27,6 @@ constexpr uint8_t CTRL_C = 0x03;
 constexpr uint8_t SCAN_F1 = 0x3B, SCAN_F2 = 0x3C, SCAN_HOME = 0x47, SCAN_UP = 0x48;
 constexpr uint8_t SCAN_INSERT = 0x52, SCAN_ALT_X = 0x2D;
 
-// The DOS build's stub, so that the file has the layout DOS really loads;
-// the library's stand-in of the same size where no DOS build was made.
-inline const Bytes& viewer_stub() {
-    static const Bytes stub = [] {
-        std::ifstream in(VIEWER_STUB_PATH, std::ios::binary);
-        Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return b.size() == screenfile::STUB_BYTES ? b : screenfile::fake_stub();
-    }();
-    return stub;
-}
 
 // An 80 x 25 colour screen of 'A' on blue, the screen most rows need.
 inline ScreenSpec plain_screen() {
