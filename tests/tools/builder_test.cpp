@@ -98,18 +98,25 @@ TEST(Builder, ExtrasLayoutForEachCombination) {
     }
 }
 
-TEST(Builder, StreamThatWouldLookLikeTheMarkerGetsAnEmptyExtrasBlock) {
+TEST(Builder, StreamThatWouldLookLikeTheMarkerBeginsWithAOneByteRun) {
     ScreenSpec s = two_bank_screen(2, 4);
-    s.picture[0] = 0x00;  // line 0 codes begin 00h 0AAh
+    s.picture[0] = 0x00;  // line 0 codes would begin 00h 0AAh
     s.picture[1] = 0xAA;
     Bytes file = build_screen_file(fake_stub(), s);
-    EXPECT_EQ(word_at(file, EXTRAS_AT), 0xAA00);
-    EXPECT_EQ(word_at(file, EXTRAS_AT + 2), 0);  // palette_length
-    EXPECT_EQ(word_at(file, EXTRAS_AT + 4), 0);  // font_length
-    EXPECT_EQ(word_at(file, EXTRAS_AT + 6), 0);  // font_selectors
+    EXPECT_EQ(file[EXTRAS_AT], 0xC1);  // a run of one 00h, one byte more than the literal
+    EXPECT_EQ(file[EXTRAS_AT + 1], 0x00);
+    EXPECT_EQ(file[EXTRAS_AT + 2], 0xAA);
     ScreenFileInfo info = read_screen_file(file);
+    EXPECT_FALSE(info.has_extras());
     EXPECT_TRUE(info.decodes_exactly) << info.decode_problem;
     EXPECT_EQ(info.picture, s.picture);
+
+    // With extras present for a palette, the stream keeps its plain codes.
+    s.with_palette();
+    Bytes with_palette = build_screen_file(fake_stub(), s);
+    size_t stream_at = EXTRAS_AT + 4 + 17 + 4;
+    EXPECT_EQ(with_palette[stream_at], 0x00);
+    EXPECT_EQ(with_palette[stream_at + 1], 0xAA);
 }
 
 TEST(Builder, RoundTripsEveryLayoutThroughTheReader) {

@@ -151,7 +151,10 @@ Bytes build_stored_screen(const ScreenSpec& s) {
     Bytes stream = encode_stream(s);
     bool marker_lookalike = stream.size() >= 2 && stream[0] == uint8_t(EXTRAS_MARKER) &&
                             stream[1] == uint8_t(EXTRAS_MARKER >> 8);
-    bool extras = s.palette || !s.font.empty() || s.empty_extras || marker_lookalike;
+    bool extras = s.palette || !s.font.empty() || s.empty_extras;
+    // Without extras the first code must not read as their marker: coding the
+    // leading 00h as a run of one costs one byte, an empty extras block eight.
+    if (marker_lookalike && !extras) stream.insert(stream.begin(), uint8_t(RLE_LAST_LITERAL + 1));
 
     Bytes out;
     put_header(s, out);

@@ -40,8 +40,9 @@ struct ScreenSpec {
     ScreenSpec& with_palette(size_t length = 17);
 };
 
-// The stored screen: header, extras when asked for (or needed because the
-// stream would begin with the marker bytes), stream. Throws Error.
+// The stored screen: header, extras when asked for, stream. A stream that
+// would begin with the marker bytes begins with its first byte as a run of
+// one instead. Throws Error.
 Bytes build_stored_screen(const ScreenSpec& spec);
 
 // Stub + stored screen with the MZ page count and file_pages patched; a size
