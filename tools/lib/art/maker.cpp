@@ -198,7 +198,8 @@ TextArt read_text_art(Format format, const Bytes& file, const MakeOptions& o, Wa
     }
     case Format::png: break;
     }
-    if (split.sauce) {
+    // An XBin header says all that its SAUCE record could, its font included.
+    if (split.sauce && format != Format::xbin) {
         apply_sauce(*split.sauce, art);
         if (format == Format::ansi || format == Format::text) apply_sauce_lines(*split.sauce, art);
     }
