@@ -2,7 +2,8 @@
 // and DS = ES = the PSP. The code segment holds everything the viewer owns:
 // its code, its data with their initial values, then the stored screen.
 //
-// STACK_TOP_PAST_PAGES is passed in by the build from the layout header.
+// STACK_TOP_PAST_PAGES and VIEWER_PAGES are passed in by the build from the
+// layout header.
 
 #undef i386                           // the predefined macro would hide the .arch name
     .code16
@@ -63,9 +64,13 @@ cpu_ok:
     mov %ax, entry_psp
 
     // The stack top is the end of the block the memory set-up keeps; past
-    // 64 KB it is the top of the segment.
+    // 64 KB it is the top of the segment. A file_pages word below the
+    // viewer's own pages counts as those pages, as in the memory set-up.
     movzwl file_pages, %eax
-    shl $9, %eax
+    cmp $VIEWER_PAGES, %eax
+    jae 2f
+    mov $VIEWER_PAGES, %eax
+2:  shl $9, %eax
     add $STACK_TOP_PAST_PAGES, %eax
     cmp $0x10000, %eax
     jb 1f

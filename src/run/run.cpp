@@ -17,11 +17,22 @@ State state;
 
 namespace {
 
-// Keeps the program's block to its pages plus 40h paragraphs, then takes the
-// work block from DOS and clears it; WorkImage starts 1,024 bytes in. The
-// stack stays where the start-up put it, in the viewer's own segment.
+// The program's block: its pages plus 40h paragraphs, where the start-up put
+// the stack. A file_pages word that disagrees with the file never cuts the
+// block below the viewer's own image, nor wraps past 64 KB.
+uint16_t kept_paragraphs() {
+    uint32_t pages = code16(layout::FILE_PAGES);
+    if (pages < layout::VIEWER_PAGES) pages = layout::VIEWER_PAGES;
+    uint32_t paragraphs = (pages << 5) + 0x40;
+    return paragraphs > layout::KEPT_PARAGRAPHS_MAX ? layout::KEPT_PARAGRAPHS_MAX
+                                                     : uint16_t(paragraphs);
+}
+
+// Keeps the program's block, then takes the work block from DOS and clears
+// it; WorkImage starts 1,024 bytes in. The stack stays where the start-up put
+// it, in the viewer's own segment.
 void set_up_memory() {
-    Regs& resize = call_record(0x4A00, uint16_t(code16(layout::FILE_PAGES) * 32 + 0x40));
+    Regs& resize = call_record(0x4A00, kept_paragraphs());
     resize.es = state.run.psp_segment;
     dos(resize);
     if (resize.carry) report_memory_failure();

@@ -57,4 +57,14 @@ constexpr uint16_t BANK_BYTES = 0x2000;
 constexpr uint16_t STACK_TOP_PAST_PAGES = 0x0280;
 constexpr uint16_t STACK_RESERVE = 0x0300;  // the viewer's deepest chain, and room for the BIOS
 
+// file_pages as the start-up and the memory set-up take it, whatever the word
+// says: at least the pages of the viewer itself and its ScreenHeader, so the
+// stack and the kept block never fall inside the viewer, and at most
+// KEPT_PARAGRAPHS_MAX kept, the largest file's pages (the 16-bit size would
+// wrap past that).
+constexpr uint16_t VIEWER_PAGES = 0x0011;
+constexpr uint16_t KEPT_PARAGRAPHS_MAX = 0x1040;
+static_assert(VIEWER_PAGES == (FILE_CODE_START + SCREEN_HEADER + HEADER_BYTES + 511) / 512);
+static_assert(KEPT_PARAGRAPHS_MAX == 128 * 32 + 0x40);
+
 }  // namespace layout

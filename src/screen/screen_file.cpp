@@ -22,4 +22,9 @@ void locate_screen_data() {
     p = uint16_t(d.font_offset + d.font_length);
     if (two_font_blocks()) p = uint16_t(p + d.font_length);
     d.rle_position = p;
+    // A font is 256 characters of 1 to 32 lines; the stream still begins
+    // after whatever the length stepped over, but any other length is no
+    // font, neither saved nor loaded.
+    uint8_t height = uint8_t(d.font_length >> 8);
+    if (uint8_t(d.font_length) || height > 32) d.font_length = 0;
 }

@@ -146,8 +146,9 @@ TEST(Stack, DeepestChainFitsTheReserve) {
 // image and that stack top there must be room for the reserve, whatever the
 // file size.
 TEST(Stack, TopLiesInTheKeptBlockAReserveAboveTheImage) {
-    for (uint32_t pages = 1; pages <= 129; ++pages) {
-        const uint32_t block_end = (pages * 32 + 0x40 - 0x18) * 16;
+    for (uint32_t pages = layout::VIEWER_PAGES; pages <= 129; ++pages) {
+        const uint32_t kept = std::min<uint32_t>(pages * 32 + 0x40, layout::KEPT_PARAGRAPHS_MAX);
+        const uint32_t block_end = (kept - 0x18) * 16;
         uint32_t top = pages * 512 + layout::STACK_TOP_PAST_PAGES;
         if (top >= 0x10000) top = 0x10000;
         const uint32_t image_end = pages * 512 - layout::FILE_CODE_START;

@@ -10,6 +10,7 @@
 #include "probe_dump.h"
 #include "programs.h"
 #include "session.h"
+#include "test_programs.h"
 #include "viewer_stub.h"
 
 namespace {
@@ -59,6 +60,47 @@ TEST(DosboxReports, TooLittleMemoryForTheWorkBlock) {
                     {{"SMALL.EXE", screenfile::text_screen(80, 25),
                       "\rSMALL.EXE: \rNot enough memory."}},
                     /*little_memory=*/true);
+}
+
+// Damaged files that once stopped DOSBox or hung it: a font length that is
+// no font (a palette_length of 0FFFFh puts it inside the extras' own words)
+// and file_pages words that disagree with the file. Each now runs to its end
+// with 0, and DOS goes on to run the next program.
+TEST(DosboxDamaged, FilesThatOnceTookDosDownEndAndDosGoesOn) {
+    using screenfile::put16;
+    constexpr size_t PAGES_AT = layout::FILE_CODE_START + layout::FILE_PAGES;
+    constexpr size_t EXTRAS_AT = layout::FILE_CODE_START + layout::EXTRAS;
+    struct Damage {
+        const char* file;
+        size_t at;
+        uint16_t value;
+    };
+    const Damage damages[] = {
+        {"NOFONT.EXE", EXTRAS_AT + 2, 0xFFFF},
+        {"PAGESMAX.EXE", PAGES_AT, 0xFFFF},
+        {"PAGES1.EXE", PAGES_AT, 1},
+    };
+    dosbox::Session s;
+    s.machine = "vgaonly";
+    s.timeout = std::chrono::seconds(30);
+    s.add_file("EXITCODE.COM", test_program("EXITCODE.COM"));
+    std::vector<int> runs;
+    for (const Damage& d : damages) {
+        screenfile::Bytes file = screenfile::build_screen_file(
+            viewer_stub(), screenfile::text_screen(80, 25, 'D', 0x1E).with_font(16));
+        put16(file, d.at, d.value);
+        s.add_file(d.file, file);
+        runs.push_back(s.run_program(std::string(d.file) + " /T1"));
+        runs.push_back(s.run_program("EXITCODE 7"));
+    }
+    auto result = dosbox::run(s);
+    ASSERT_EQ(result.error, "") << result.log;
+    ASSERT_FALSE(result.timed_out) << result.log;
+    for (size_t i = 0; i < std::size(damages); ++i) {
+        SCOPED_TRACE(damages[i].file);
+        EXPECT_EQ(result.exit_codes[runs[2 * i]], 0);
+        EXPECT_EQ(result.exit_codes[runs[2 * i + 1]], 7) << "DOS did not go on";
+    }
 }
 
 }  // namespace

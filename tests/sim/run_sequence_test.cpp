@@ -52,12 +52,15 @@ TEST(RunSequence, SetsUpMemoryBeforeTheSurvey) {
     EXPECT_EQ(count(t, image_to_video), 1u);
 }
 
-// The size asked for is file_pages * 32 + 40h in 16 bits; the run then
-// stops at a refused work block, before the small block would matter.
+// The size asked for is file_pages * 32 + 40h, but never below the viewer's
+// own 17 pages nor past the largest file's 128 pages, whatever the word says
+// (0FFFFh would wrap to 20h paragraphs); the run then stops at a refused work
+// block.
 TEST(RunSequence, ResizeFollowsTheFilePages) {
     struct Case {
         uint16_t pages, paragraphs;
-    } cases[] = {{11, 416}, {0x07FF, 0x0020}};
+    } cases[] = {{20, 0x2C0}, {127, 0x1020}, {1, 0x260}, {11, 0x260},
+                 {129, 0x1040}, {0x07FF, 0x1040}, {0xFFFF, 0x1040}};
     for (const Case& k : cases) {
         Bytes file = screen_file();
         screenfile::put16(file, layout::FILE_CODE_START + layout::FILE_PAGES, k.pages);
@@ -69,6 +72,27 @@ TEST(RunSequence, ResizeFollowsTheFilePages) {
         ASSERT_NE(resize, nullptr);
         EXPECT_EQ(resize->in.bx, k.paragraphs) << k.pages << " pages";
         EXPECT_TRUE(in_order(v.result.trace, {is_int_ah(0x21, 0x4A), is_int_ah(0x21, 0x48)}));
+    }
+}
+
+// With a file_pages word that disagrees with the file the work block still
+// lies past the viewer's image: the stored screen is decoded as it stands
+// and shown, and the run ends as usual.
+TEST(RunSequence, AWrongFilePagesWordStillShowsTheScreen) {
+    for (uint16_t pages : {uint16_t(1), uint16_t(0xFFFF)}) {
+        Bytes file = screen_file();
+        screenfile::put16(file, layout::FILE_CODE_START + layout::FILE_PAGES, pages);
+        ViewerSetup s;
+        s.tail = "/T1";
+        ViewerRun v = run_viewer_with(s, file);
+        ASSERT_TRUE(v.result.ended_normally) << pages << ": " << v.result.summary();
+        EXPECT_EQ(v.result.exit_code, 0) << pages;
+        EXPECT_EQ(v.result.output, "") << pages;
+        const Record* allocate = nth_int(v.result.trace, 0x21, 0x48);
+        ASSERT_NE(allocate, nullptr) << pages;
+        const auto& program = v.machine().dos.program();
+        EXPECT_GE(allocate->out.ax, program.psp + 0x18 + 0x2080 / 16) << pages << ": work block "
+                                                                       "inside the viewer";
     }
 }
 

@@ -412,4 +412,31 @@ TEST(PaletteFont, AUserFontTallerThan32LinesIsLeftAlone) {
     }
 }
 
+// A font_length that is not 256 characters of 1 to 32 lines is no font:
+// nothing is saved for it or loaded from it, and the run ends as usual. A
+// palette_length of 0FFFFh puts font_length inside the extras' own words.
+TEST(PaletteFont, ALengthThatIsNoFontLoadsNothing) {
+    constexpr size_t EXTRAS = layout::FILE_CODE_START + layout::EXTRAS;
+    struct Case {
+        const char* name;
+        size_t at;
+        uint16_t value;
+    } cases[] = {
+        {"palette_length 0FFFFh", EXTRAS + 2, 0xFFFF},
+        {"font_length 00FFh", EXTRAS + 4, 0x00FF},
+        {"font_length 0801h", EXTRAS + 4, 0x0801},
+        {"font_length 2100h (33 lines)", EXTRAS + 4, 0x2100},
+    };
+    for (const Case& k : cases)
+        for (Adapter a : {Adapter::ega, Adapter::vga}) {
+            std::string name = std::string(k.name) + " " + v_name(a);
+            auto patch = [&k](Bytes& file) { screenfile::put16(file, k.at, k.value); };
+            VideoRun v = run_screen({.card = card(a), .patch_file = patch}, font_screen(25, 8));
+            ASSERT_EQ(v.result.exit_code, 0) << name << ": " << v.result.summary();
+            EXPECT_EQ(state.screen.font_length, 0) << name;
+            EXPECT_EQ(state.saved.saved_font_segment, 0) << name;
+            EXPECT_TRUE(font_calls(v).empty()) << name;
+        }
+}
+
 }  // namespace

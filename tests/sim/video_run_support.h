@@ -171,6 +171,8 @@ struct RunSetup {
     std::function<void(Machine&)> at_start = nullptr;
     std::optional<Companion> companion = std::nullopt;
     unsigned fail_allocation = 0;
+    // Changes the made file's bytes before the run: a damaged file.
+    std::function<void(Bytes&)> patch_file = nullptr;
 };
 
 inline VideoRun run_screen(const RunSetup& setup, const ScreenSpec& spec) {
@@ -189,7 +191,9 @@ inline VideoRun run_screen(const RunSetup& setup, const ScreenSpec& spec) {
         }
         v.calls.push_back({vector, in, m.clock.now()});
     };
-    v.result = run(c, screen_file(spec), setup.tail);
+    Bytes file = screen_file(spec);
+    if (setup.patch_file) setup.patch_file(file);
+    v.result = run(c, file, setup.tail);
     return v;
 }
 
