@@ -321,9 +321,9 @@ void Machine::exit(uint8_t code) {
     halt();
 }
 
-void Machine::fail(const std::string& message) {
+void Machine::fail(std::string message) {
     ending_ = Ending::failure;
-    failure_ = message;
+    failure_ = std::move(message);
     halt();
 }
 

@@ -104,7 +104,9 @@ public:
 
     // The two ways a run ends; both return to the point set by start().
     [[noreturn]] void exit(uint8_t code);
-    [[noreturn]] void fail(const std::string& message);
+    // Takes the message by value and moves it on: the jump out skips the
+    // destructors of the caller's temporaries, so none may keep memory.
+    [[noreturn]] void fail(std::string message);
 
     // Runs the program until it exits or fails.
     template <class F>

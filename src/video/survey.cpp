@@ -12,6 +12,7 @@ using hw::BIOS_DATA;
 using hw::COLOUR_CRTC;
 using hw::MONO_CRTC;
 constexpr uint16_t VESA_OK = 0x004F;
+constexpr uint16_t VESA_LIST_MAX = 1024;  // mode numbers looked at before giving up
 
 // Reads an indexed register with interrupts off from the index write to the
 // data read; the sequencer gets a short I/O delay between the two.
@@ -35,11 +36,13 @@ bool vesa_mode_offered(uint16_t mode) {
     if (peek16(work, 0) != ('V' | 'E' << 8) || peek16(work, 2) != ('S' | 'A' << 8)) return false;
     uint16_t list_off = peek16(work, 0x0E);
     uint16_t list_seg = peek16(work, 0x10);
-    for (;;) {
+    // A VESA BIOS lists a few hundred modes at most: a list without its
+    // 0FFFFh end is taken as one that does not hold the mode.
+    uint16_t left = VESA_LIST_MAX;
+    for (;; list_off = uint16_t(list_off + 2)) {
         uint16_t listed = peek16(list_seg, list_off);
-        list_off = uint16_t(list_off + 2);
         if (listed == mode) break;
-        if (listed == 0xFFFF) return false;
+        if (listed == 0xFFFF || --left == 0) return false;
     }
     Regs& mode_info = call_record(0x4F01, 0, mode);
     mode_info.es = work;

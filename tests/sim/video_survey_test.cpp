@@ -287,6 +287,8 @@ CardConfig vesa_card() {
 TEST(Survey, VesaModeIsKeptOnlyWhenListedAndSupported) {
     CardConfig unsupported = vesa_card();
     unsupported.vesa_modes = {{0x109}, {0x10A, false}};
+    CardConfig unended = vesa_card();
+    unended.vesa_list_unended = true;
     auto unsigned_block = [](Regs& in, Regs&) {
         if (in.ax == 0x4F00) current_machine->write8(in.es, in.di, 'v');  // "vESA"
     };
@@ -304,6 +306,9 @@ TEST(Survey, VesaModeIsKeptOnlyWhenListedAndSupported) {
         {"attribute bit 0 clear", unsupported, 0x10A, nullptr, true, true, 0},
         // The list's end mark is first compared as a mode.
         {"mode FFFFh", vesa_card(), 0xFFFF, nullptr, true, true, 0},
+        // A list without its end mark is walked a bounded way, not for ever.
+        {"unended list, mode listed", unended, 0x10A, nullptr, true, true, 0x10A},
+        {"unended list, mode not listed", unended, 0x10D, nullptr, true, false, 0},
     };
     for (const VesaRow& row : rows) {
         SCOPED_TRACE(row.name);

@@ -63,6 +63,19 @@ TEST(Reader, FindsTheHeaderOfTheOriginalLayout) {
     EXPECT_EQ(info.picture, spec.picture);
 }
 
+// file_pages is the viewer's word at code offset 3 in every layout: one that
+// disagrees with the MZ page count is a broken limit in both.
+TEST(Reader, FilePagesThatDisagreeAreReportedInEveryLayout) {
+    ScreenSpec spec = text_screen(80, 25);
+    for (Bytes file : {original_layout_file(spec), build_screen_file(fake_stub(), spec)}) {
+        put16(file, FILE_CODE_START + 3, 0xFFFF);
+        ScreenFileInfo info = read_screen_file(file);
+        ASSERT_EQ(info.limits_broken.size(), 1u) << info.original_layout;
+        EXPECT_EQ(info.limits_broken[0].find("file_pages 65535 differs from the MZ page count"), 0u)
+            << info.limits_broken[0];
+    }
+}
+
 TEST(Reader, RefusesWhatIsNoScreenFile) {
     Bytes no_header = fake_stub();
     no_header.resize(no_header.size() + 200);

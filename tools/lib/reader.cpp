@@ -215,7 +215,7 @@ void file_limits(const Bytes& file, ScreenFileInfo& info) {
     if (info.mz_pages != pages)
         broken.push_back("MZ page count " + std::to_string(info.mz_pages) +
                          " does not match the file size (" + std::to_string(pages) + " pages)");
-    if (!info.original_layout && info.file_pages != info.mz_pages)
+    if (info.file_pages != info.mz_pages)
         broken.push_back("file_pages " + std::to_string(info.file_pages) +
                          " differs from the MZ page count " + std::to_string(info.mz_pages));
     if (file.size() % PAGE_BYTES == 0 && info.mz_last_page_bytes == PAGE_BYTES - 1)

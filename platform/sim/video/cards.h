@@ -33,6 +33,9 @@ struct CardConfig {
     // VESA BIOS on a VGA, with its mode list.
     bool vesa = false;
     std::vector<VesaModeEntry> vesa_modes = {{0x109}, {0x10A}, {0x10B}, {0x10C}};
+    // A broken VESA BIOS: the mode list has no 0FFFFh end; it fills a segment
+    // of its own with the word 0100h after the modes, round and round.
+    bool vesa_list_unended = false;
 
     // BIOS abilities a test can take away.
     bool display_combination = true;  // VGA: AX = 1A00h answers

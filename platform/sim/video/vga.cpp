@@ -51,6 +51,7 @@ constexpr VesaGraphics VESA_GRAPHICS[] = {
 
 constexpr uint16_t VESA_OEM_STRING = 0x0100;  // in the video ROM
 constexpr uint16_t VESA_MODE_LIST = 0x0200;
+constexpr uint16_t UNENDED_LIST = 0xE000;  // a segment of upper memory nothing else uses
 constexpr char OEM_NAME[] = "Simulated VGA";
 
 // A 6-bit rgbRGB colour (attribute value) as DAC levels.
@@ -235,13 +236,22 @@ protected:
         if (!config_.vesa) return;
         for (unsigned i = 0; i < sizeof OEM_NAME; ++i)
             mem().at(VIDEO_ROM, uint16_t(VESA_OEM_STRING + i)) = uint8_t(OEM_NAME[i]);
-        uint16_t at = VESA_MODE_LIST;
+        uint16_t at = mode_list_offset();
         for (const VesaModeEntry& m : config_.vesa_modes) {
-            mem().set_word(linear(VIDEO_ROM, at), m.number);
+            mem().set_word(linear(mode_list_segment(), at), m.number);
             at = uint16_t(at + 2);
         }
-        mem().set_word(linear(VIDEO_ROM, at), 0xFFFF);
+        if (!config_.vesa_list_unended) {
+            mem().set_word(linear(VIDEO_ROM, at), 0xFFFF);
+            return;
+        }
+        for (; at != 0; at = uint16_t(at + 2)) mem().set_word(linear(UNENDED_LIST, at), 0x0100);
     }
+
+    uint16_t mode_list_segment() const {
+        return config_.vesa_list_unended ? UNENDED_LIST : VIDEO_ROM;
+    }
+    uint16_t mode_list_offset() const { return config_.vesa_list_unended ? 0 : VESA_MODE_LIST; }
 
     const VesaModeEntry* listed(uint16_t number) const {
         for (const VesaModeEntry& m : config_.vesa_modes)
@@ -268,8 +278,8 @@ protected:
         mem().set_word(block + 0x04, 0x0200);  // version 2.0
         mem().set_word(block + 0x06, VESA_OEM_STRING);
         mem().set_word(block + 0x08, VIDEO_ROM);
-        mem().set_word(block + 0x0E, VESA_MODE_LIST);
-        mem().set_word(block + 0x10, VIDEO_ROM);
+        mem().set_word(block + 0x0E, mode_list_offset());
+        mem().set_word(block + 0x10, mode_list_segment());
         mem().set_word(block + 0x12, 16);  // 1 MB in 64 KB units
         r.ax = 0x004F;
     }
