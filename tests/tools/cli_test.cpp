@@ -1,5 +1,5 @@
-// The screenfile command as a user runs it: success, info output, and bad
-// input that leaves no file behind.
+// The screenfile command as a user runs it: success, info output, art, help,
+// the viewer stub it takes, and bad input that leaves no file behind.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "lib/error.h"
 #include "lib/files.h"
 #include "lib/test_screens.h"
 
@@ -61,6 +62,14 @@ protected:
 
     fs::path dir_;
 };
+
+Bytes read_file_or_empty(const std::string& name) {
+    try {
+        return read_file(name);
+    } catch (const Error&) {
+        return {};
+    }
+}
 
 const std::string TEXT_MAKE =
     "make --raw text.raw --layout text --mode 3 --columns 80 --lines 25 --bytes-per-line 80 ";
@@ -131,6 +140,9 @@ TEST_F(Cli, BadInputNamesTheProblemAndLeavesNoFile) {
          "screenfile: --mode: 300 is out of range"},
         {TEXT_MAKE + stub + " -o no/such/dir/OUT.EXE",
          "screenfile: no/such/dir/OUT.EXE: cannot write"},
+        // A file not made gets no warning on its name.
+        {TEXT_MAKE + stub + " -o no/such/dir/long-file-name.EXE",
+         "screenfile: no/such/dir/long-file-name.EXE: cannot write"},
         {TEXT_MAKE + stub + " -o ADIR", "screenfile: ADIR: cannot write: Is a directory"},
         {"make --raw text.raw --layout text --mode 3 --columns 80 --lines 0 "
          "--bytes-per-line 80 -o OUT.EXE" +
@@ -159,14 +171,157 @@ TEST_F(Cli, BadInputNamesTheProblemAndLeavesNoFile) {
     EXPECT_EQ(slurp("OLD.EXE"), "old");
 }
 
-TEST_F(Cli, UsageErrorsGiveUsageAndExitTwo) {
-    for (const std::string& args : std::vector<std::string>{
-             "", "frobnicate", "make --raw text.raw", TEXT_MAKE + "--bogus 1 -o X.EXE",
-             TEXT_MAKE + "--colour --mono -o X.EXE --stub stub.bin", "info", "info a b"}) {
+TEST_F(Cli, WrongUseGivesOneLineAndAHintAndExitsTwo) {
+    write("art.bin", Bytes(4000, 0x41));
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "no command"},
+        {"frobnicate", "unknown command frobnicate"},
+        {"make --raw text.raw", "make --raw needs"},
+        {TEXT_MAKE + "--bogus 1 -o X.EXE", "unknown option --bogus"},
+        {TEXT_MAKE + "--colour --mono -o X.EXE --stub stub.bin", "--mono"},
+        {"info", "info takes one FILE"},
+        {"info a b", "not expected: b"},
+        {"make", "make needs ART or --raw FILE"},
+        {"make art.bin --from bogus -o X.EXE", "--from: bogus not in {ansi,bin,xbin,text,png}"},
+        {"make art.bin --rows 30 -o X.EXE", "--rows: 30 not in"},
+        {"make art.bin --layout text -o X.EXE", "--layout requires --raw"},
+        {TEXT_MAKE + "--from bin -o X.EXE --stub stub.bin", "--from"},
+        {TEXT_MAKE + "art.bin -o X.EXE --stub stub.bin", "ART"},
+    };
+    for (const auto& [args, message] : cases) {
         Result r = run(args);
         EXPECT_EQ(r.exit_code, 2) << args;
-        EXPECT_NE(r.err.find("usage:"), std::string::npos) << args;
+        std::string first = r.err.substr(0, r.err.find('\n'));
+        EXPECT_TRUE(first.starts_with("screenfile: ")) << args << ": " << r.err;
+        EXPECT_NE(first.find(message), std::string::npos) << args << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << args << ": " << r.err;
+        EXPECT_NE(r.err.find("--help", first.size()), std::string::npos) << args << ": " << r.err;
+        EXPECT_EQ(r.out, "") << args;
         EXPECT_FALSE(fs::exists(path("X.EXE"))) << args;
+    }
+}
+
+TEST_F(Cli, PrintsItsVersionAndEveryHelpHasAnExample) {
+    Result version = run("--version");
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "screenfile " SCREENFILE_VERSION "\n");
+    Result top = run("--help");
+    EXPECT_EQ(top.exit_code, 0);
+    for (const char* command : {"make", "info", "show", "run"}) {
+        const std::string example = std::string("\n  screenfile ") + command + " ";
+        // The top-level help names every command and shows an example of each.
+        EXPECT_NE(top.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+        EXPECT_NE(top.out.find(example), std::string::npos) << command;
+        Result help = run(std::string(command) + " --help");
+        EXPECT_EQ(help.exit_code, 0) << command;
+        EXPECT_EQ(help.err, "") << command;
+        EXPECT_NE(help.out.find(std::string("Usage: screenfile ") + command), std::string::npos);
+        EXPECT_NE(help.out.find("Example"), std::string::npos) << command;
+        EXPECT_NE(help.out.find(example), std::string::npos) << command << "\n" << help.out;
+    }
+}
+
+// make ART through BIN art, which stores no width: 80 x 25 cells of 'A' on blue.
+TEST_F(Cli, ArtMakesAScreenFileNamedAfterTheArtUnlessGiven) {
+    Bytes cells;
+    for (int i = 0; i < 80 * 25; ++i) cells.insert(cells.end(), {'A', 0x1F});
+    fs::create_directory(path("sub"));
+    const std::pair<std::string, std::string> cases[] = {
+        {"MENU.BIN", "MENU.EXE"},
+        {"art.bin", "art.EXE"},
+        {"sub/pic.bin", "sub/pic.EXE"},
+        {"NOEXT --from bin", "NOEXT.EXE"},
+        {"x.bin -o OTHER.EXE", "OTHER.EXE"},
+    };
+    for (const auto& [args, out] : cases) {
+        write(args.substr(0, args.find(' ')), cells);
+        Result r = run("make " + args + " --columns 80 --stub stub.bin");
+        ASSERT_EQ(r.exit_code, 0) << args << ": " << r.err;
+        EXPECT_EQ(r.err, "") << args;
+        EXPECT_EQ(r.out, out + ": " + std::to_string(fs::file_size(path(out))) + " bytes\n");
+        Result info = run("info " + out);
+        for (const char* line :
+             {"screen_columns: 80\n", "line_count: 25\n", "decodes_exactly: yes"})
+            EXPECT_NE(info.out.find(line), std::string::npos) << args << ": " << line;
+    }
+
+    // Art whose default output would be the art itself is left alone.
+    write("SAME.EXE", cells);
+    Result same = run("make SAME.EXE --from bin --columns 80 --stub stub.bin");
+    EXPECT_EQ(same.exit_code, 2) << same.err;
+    EXPECT_EQ(read_file(path("SAME.EXE")), cells);
+}
+
+TEST_F(Cli, ArtWarningsNameTheArtAndTheFileIsStillMade) {
+    write("WIDE.BIN", Bytes(160 * 25 * 2, 0x1F));  // 160 columns, the BIN default
+    Result r = run("make WIDE.BIN --stub stub.bin");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("WIDE.EXE: ")) << r.out;
+    EXPECT_TRUE(fs::exists(path("WIDE.EXE")));
+    ASSERT_NE(r.err, "");
+    const std::string prefix = "screenfile: WIDE.BIN: warning: ";
+    for (size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1)
+        EXPECT_EQ(r.err.compare(at, prefix.size(), prefix), 0) << r.err;
+}
+
+TEST_F(Cli, ArtThatCannotBeMadeNamesTheArtAndLeavesNoFile) {
+    write("EMPTY.ANS", Bytes{});
+    write("DATA.XYZ", Bytes(100, 'x'));
+    for (const char* art : {"EMPTY.ANS", "DATA.XYZ", "NONE.ANS"}) {
+        Result r = run(std::string("make ") + art + " --stub stub.bin -o OUT.EXE");
+        EXPECT_EQ(r.exit_code, 1) << art;
+        EXPECT_TRUE(r.err.starts_with(std::string("screenfile: ") + art + ": ")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(path("OUT.EXE"))) << art;
+    }
+}
+
+TEST_F(Cli, WarnsOfAnOutputNameDosCannotHold) {
+    fs::create_directory(path("a-long-folder-name"));
+    const std::pair<const char*, bool> cases[] = {
+        {"MENU.EXE", false},     {"menu.exe", false},   {"12345678.EXE", false},
+        {"NOEXT", false},        {"{A}~1$.#!@", false}, {"a-long-folder-name/M.EXE", false},
+        {"123456789.EXE", true}, {"MENU.EXEC", true},   {"A.B.C", true},
+        {"NAME.", true},         {".EXE", true},        {"MENU+1.EXE", true},
+    };
+    for (auto [name, warns] : cases) {
+        Result r = run(TEXT_MAKE + "--stub stub.bin -o '" + name + "'");
+        ASSERT_EQ(r.exit_code, 0) << name << ": " << r.err;
+        EXPECT_TRUE(r.out.starts_with(std::string(name) + ": ")) << r.out;
+        if (warns)
+            EXPECT_TRUE(r.err.starts_with(std::string("screenfile: ") + name +
+                                          ": warning: not a DOS 8.3 file name"))
+                << name << ": " << r.err;
+        else
+            EXPECT_EQ(r.err, "") << name;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), warns ? 1 : 0) << r.err;
+    }
+}
+
+// The stub is --stub, else $SCREENFILE_STUB, else the viewer built into the program.
+TEST_F(Cli, TakesTheStubFromTheOptionTheEnvironmentOrItself) {
+    Bytes built_in = read_file_or_empty(VIEWER_STUB_FILE);
+    ScreenSpec spec = text_screen(80, 25, 'A', 0x1E);
+    struct Case {
+        const char* env;
+        const char* option;
+        const Bytes* stub;
+    } cases[] = {
+        {"env -u SCREENFILE_STUB", "", &built_in},
+        {"SCREENFILE_STUB=stub.bin", "", nullptr},
+        {"SCREENFILE_STUB=missing.bin", "--stub stub.bin", nullptr},
+    };
+    const Bytes fake = fake_stub();
+    for (const Case& c : cases) {
+        Result r = run(TEXT_MAKE + c.option + " -o OUT.EXE", c.env);
+        const Bytes& stub = c.stub ? *c.stub : fake;
+        if (stub.size() != STUB_BYTES) {  // no DOS build: nothing built in
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.err, "screenfile: no viewer stub built in: give --stub FILE\n");
+            continue;
+        }
+        ASSERT_EQ(r.exit_code, 0) << c.env << ": " << r.err;
+        EXPECT_EQ(read_file(path("OUT.EXE")), build_screen_file(stub, spec)) << c.env;
     }
 }
 

@@ -1,25 +1,27 @@
-// The screenfile command: a table of subcommands, each a function over its
-// own arguments. Failures are thrown and turned into messages by main.
+// The screenfile command: one CLI11 subcommand per command, each set up by its
+// add_*_command function, which returns the code that runs it once the
+// command line is parsed. Failures are thrown and turned into messages by main.
 #pragma once
 
-#include <map>
-#include <set>
-#include <span>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
-#include <vector>
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace screenfile::cli {
 
-using Args = std::span<const std::string>;
-
 struct Command {
-    const char* name;
-    const char* usage;  // the arguments after the name
-    int (*run)(Args args);
+    CLI::App* app;             // the subcommand
+    std::function<int()> run;  // runs it with what the parser stored
 };
 
-// Wrong use of the command line: usage text on stderr, exit 2.
+// Wrong use of the command line: the message and a hint to --help on
+// stderr, exit 2.
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -31,30 +33,21 @@ struct InputError : std::runtime_error {
     std::string subject;
 };
 
-struct OptionSpec {
-    const char* name;  // with its dashes: "--raw", "-o"
-    bool takes_value;
-};
-
-struct ParsedArgs {
-    std::map<std::string, std::string> values;
-    std::set<std::string> flags;
-    std::vector<std::string> positional;
-
-    bool has(const std::string& name) const { return values.count(name) || flags.count(name); }
-    const std::string& required(const std::string& name) const;
-};
-
-// Throws UsageError for an unknown option, a missing value or a repeat.
-ParsedArgs parse_args(Args args, std::span<const OptionSpec> options);
-
 // Decimal, 0x-prefixed hex, or hex with an h suffix (0B8h, 4F02h), at most
 // max. Throws InputError naming the option.
 uint32_t parse_number(const std::string& option, const std::string& text, uint32_t max);
 
-int make_command(Args args);
-int info_command(Args args);
-int show_command(Args args);
-int run_command(Args args);
+// An option whose value is a number in parse_number's forms, at most max. A
+// value that is none throws InputError naming the option out of the parse.
+CLI::Option* add_number(CLI::App& app, const std::string& name, uint32_t& value, uint32_t max,
+                        const std::string& description);
+
+// The help line on number values, for the commands' footers.
+extern const char* const NUMBER_HELP;
+
+Command add_make_command(CLI::App& app);
+Command add_info_command(CLI::App& app);
+Command add_show_command(CLI::App& app);
+Command add_run_command(CLI::App& app);
 
 }  // namespace screenfile::cli

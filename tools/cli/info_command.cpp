@@ -1,6 +1,8 @@
 // screenfile info: every header field, the extras, the stream and the limits
 // a screen file breaks, one "name: value" a line.
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "command.h"
@@ -81,11 +83,8 @@ void print_stream(const ScreenFileInfo& i) {
     for (const std::string& limit : i.limits_broken) line("limit", limit);
 }
 
-}  // namespace
-
-int info_command(Args args) {
-    if (args.size() != 1 || args[0].starts_with("-")) throw UsageError("info takes one FILE");
-    const std::string& path = args[0];
+int describe(const std::string& path) {
+    if (path.empty()) throw UsageError("info takes one FILE");
     ScreenFileInfo info;
     try {
         info = read_screen_file(read_file(path));
@@ -97,6 +96,17 @@ int info_command(Args args) {
     print_extras(info);
     print_stream(info);
     return 0;
+}
+
+}  // namespace
+
+Command add_info_command(CLI::App& app) {
+    CLI::App* info_app = app.add_subcommand(
+        "info", "print a screen file's header, extras, stream and the limits it breaks");
+    auto path = std::make_shared<std::string>();
+    info_app->add_option("FILE", *path, "the screen file (also one whose header is at 1070h)");
+    info_app->footer("Example:\n  screenfile info MENU.EXE");
+    return {info_app, [path] { return describe(*path); }};
 }
 
 }  // namespace screenfile::cli

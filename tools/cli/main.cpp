@@ -1,68 +1,146 @@
 // screenfile: makes and inspects screen files.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "command.h"
-#include "key_names.h"
-#include "lib/error.h"
+
+#ifndef SCREENFILE_VERSION
+#define SCREENFILE_VERSION "unknown"
+#endif
 
 namespace screenfile::cli {
 namespace {
 
-const Command COMMANDS[] = {
-    {"make",
-     "--raw FILE --layout text|two-bank|four-bank --mode M --columns C --lines L\n"
-     "            --bytes-per-line N [--colour-select V] [--colour|--mono] [--vesa-mode V]\n"
-     "            [--mode-function W] [--palette FILE] [--font FILE [--font2 FILE]]\n"
-     "            [--stub FILE] -o OUT.EXE",
-     make_command},
-    {"info", "FILE", info_command},
-    {"show",
-     "FILE [--tail TAIL] [--keys LIST] [--card vga|ega|cga|mda|hercules] [--plain]\n"
-     "            runs FILE in the simulated PC and prints the screen it shows",
-     show_command},
-    {"run",
-     "FILE [--tail TAIL] [--machine M] [--keys LIST] [--window] [--timeout S]\n"
-     "            runs FILE in DOSBox (machine vgaonly unless given)",
-     run_command},
+const char* const DESCRIPTION =
+    "screenfile makes screen files, DOS programs that show one stored PC screen, and\n"
+    "inspects and runs them.";
+
+// Where the descriptions of options, commands and examples begin.
+constexpr size_t HELP_COLUMN = 28;
+
+struct Example {
+    const char* command;
+    const char* does;
 };
 
-void print_usage(FILE* to) {
-    std::fprintf(to, "usage:\n");
-    for (const Command& c : COMMANDS) std::fprintf(to, "  screenfile %s %s\n", c.name, c.usage);
-    std::fprintf(to, "numbers: decimal, 0x-hex or hex with an h suffix (0B8h)\n");
-    std::fprintf(to, "LIST: comma-separated keys: %s\n", KEY_NAME_HELP);
+const Example EXAMPLES[] = {
+    {"make MENU.ANS", "makes MENU.EXE from the ANSI art MENU.ANS"},
+    {"make --raw M.RAW --layout text --mode 3 --columns 80 --lines 25 --bytes-per-line 80 "
+     "-o M.EXE",
+     "makes M.EXE from a raw 80 x 25 text screen"},
+    {"info MENU.EXE", "prints the header fields of MENU.EXE and the limits it breaks"},
+    {"show MENU.EXE --tail /K123Q --keys 2",
+     "shows MENU.EXE in the simulated PC and presses 2 at its key list"},
+    {"run MENU.EXE --tail /K123Q --window",
+     "runs MENU.EXE in a DOSBox window, where you press the key"},
+};
+
+// Each example on a line of its own, then what it does in the column of
+// the options' help, where help2man takes it for the example's description.
+std::string footer() {
+    std::string text = "Examples:\n";
+    for (const Example& e : EXAMPLES)
+        text += std::string("  screenfile ") + e.command + "\n" + std::string(HELP_COLUMN, ' ') +
+                e.does + "\n";
+    return text +
+           "\n"
+           "Run 'screenfile COMMAND --help' for the options of a command.\n"
+           "\n"
+           "Exit codes: 0 done, 1 bad input, 2 wrong use of the command line.";
 }
 
-int run(const std::vector<std::string>& words) {
-    if (words.empty()) throw UsageError("no command");
-    if (words[0] == "--help" || words[0] == "-h") {
-        print_usage(stdout);
-        return 0;
+// Help in the house style: one blank line between sections, an option's
+// value by its name alone (the choices, where few, are in the name or the
+// description), and every command's FILE shown as needed. The commands
+// check for FILE themselves, for their own message, so to the parser it is
+// optional.
+class Formatter : public CLI::Formatter {
+public:
+    std::string make_help(const CLI::App* app, std::string name,
+                          CLI::AppFormatMode mode) const override {
+        std::string help = CLI::Formatter::make_help(app, std::move(name), mode);
+        for (size_t at; (at = help.find("\n\n\n")) != std::string::npos;) help.erase(at, 1);
+        return help;
     }
-    for (const Command& c : COMMANDS)
-        if (words[0] == c.name) return c.run(Args(words).subspan(1));
-    throw UsageError("unknown command " + words[0]);
+    std::string make_option_opts(const CLI::Option* option) const override {
+        if (option->get_positional() || option->get_type_size() == 0) return "";
+        return " " + option->get_type_name();
+    }
+    std::string make_option_usage(const CLI::Option* option) const override {
+        if (option->get_positional() && option->get_name() == "FILE") return "FILE";
+        return CLI::Formatter::make_option_usage(option);
+    }
+};
+
+std::string hint(const CLI::App& app) {
+    std::vector<CLI::App*> chosen = app.get_subcommands();
+    std::string command = chosen.empty() ? "" : " " + chosen[0]->get_name();
+    return "Try 'screenfile" + command + " --help'.";
 }
 
-}  // namespace
-}  // namespace screenfile::cli
+// What is wrong when the parser found no command: the parser itself only
+// says that one is needed.
+std::string no_command(int argc, char** argv) {
+    if (argc < 2) return "no command";
+    std::string first = argv[1];
+    return (first.starts_with("-") ? "unknown option " : "unknown command ") + first;
+}
 
-int main(int argc, char** argv) {
-    using namespace screenfile::cli;
-    std::vector<std::string> words(argv + 1, argv + argc);
+int wrong_use(const CLI::App& app, const std::string& message) {
+    std::fprintf(stderr, "screenfile: %s\n%s\n", message.c_str(), hint(app).c_str());
+    return 2;
+}
+
+int run(int argc, char** argv) {
+    CLI::App app(DESCRIPTION, "screenfile");
+    auto formatter = std::make_shared<Formatter>();
+    formatter->label("SUBCOMMAND", "COMMAND");
+    formatter->label("Positionals", "Arguments");
+    formatter->column_width(HELP_COLUMN);
+    app.formatter(formatter);
+    app.set_help_flag("-h,--help", "print this help and exit");
+    app.set_version_flag("--version", "screenfile " SCREENFILE_VERSION,
+                         "print the program's version and exit");
+    app.require_subcommand(1);
+    app.footer(footer());
+    const Command commands[] = {add_make_command(app), add_info_command(app), add_show_command(app),
+                                add_run_command(app)};
+    for (const Command& c : commands) {
+        c.app->group("Commands");
+        c.app->set_help_flag("-h,--help", "print this help and exit");
+    }
+
     try {
-        return run(words);
+        app.parse(argc, argv);
+        for (const Command& c : commands)
+            if (c.app->parsed()) return c.run();
+        throw UsageError("no command");
+    } catch (const CLI::Success& e) {  // --help, --version
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        if (app.get_subcommands().empty()) return wrong_use(app, no_command(argc, argv));
+        // An unknown option is the first thing to say: its value would
+        // otherwise go to FILE or ART and the parser say something else.
+        for (const std::string& word : app.remaining(true))
+            if (word.starts_with("-")) return wrong_use(app, "unknown option " + word);
+        return wrong_use(app, e.what());
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "screenfile: %s\n", e.what());
-        print_usage(stderr);
-        return 2;
+        return wrong_use(app, e.what());
     } catch (const InputError& e) {
         std::fprintf(stderr, "screenfile: %s: %s\n", e.subject.c_str(), e.what());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "screenfile: %s\n", e.what());
     }
     return 1;
+}
+
+}  // namespace
+}  // namespace screenfile::cli
+
+int main(int argc, char** argv) {
+    return screenfile::cli::run(argc, argv);
 }

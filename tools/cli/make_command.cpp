@@ -1,26 +1,42 @@
-// screenfile make: a raw picture and its header fields into a screen file.
+// screenfile make: art (ANSI, BIN, XBin, plain text, PNG) or a raw picture
+// with its header fields into a screen file.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "command.h"
+#include "dos_text.h"
+#include "embedded_stub.h"
+#include "lib/art/maker.h"
 #include "lib/builder.h"
 #include "lib/error.h"
 #include "lib/files.h"
 #include "lib/geometry.h"
 
-#ifndef SCREENFILE_DEFAULT_STUB
-#define SCREENFILE_DEFAULT_STUB ""
-#endif
-
 namespace screenfile::cli {
 namespace {
 
-const OptionSpec MAKE_OPTIONS[] = {
-    {"--raw", true},   {"--layout", true},         {"--mode", true},          {"--columns", true},
-    {"--lines", true}, {"--bytes-per-line", true}, {"--colour-select", true}, {"--colour", false},
-    {"--mono", false}, {"--vesa-mode", true},      {"--mode-function", true}, {"--palette", true},
-    {"--font", true},  {"--font2", true},          {"--stub", true},          {"-o", true},
+namespace fs = std::filesystem;
+
+// What the command line says; a value counts only when its option is given.
+struct MakeArgs {
+    std::string art;
+    std::string raw, layout;
+    uint32_t mode = 0, columns = 0, lines = 0, bytes_per_line = 0;
+    uint32_t colour_select = 0, vesa_mode = 0, mode_function = 0;
+    bool colour = false, mono = false;
+    std::string palette, font, font2;
+    std::string from, fit;
+    uint32_t rows = 0, attribute = 0x07;
+    bool cp437 = false;
+    std::string stub, out;
+    CLI::App* app = nullptr;
+
+    bool given(const char* option) const { return app->count(option) > 0; }
 };
 
 struct LayoutName {
@@ -33,6 +49,14 @@ const LayoutName LAYOUTS[] = {
     {"two-bank", layout::LAYOUT_TWO_BANK},
     {"four-bank", layout::LAYOUT_FOUR_BANK},
 };
+
+const std::map<std::string, art::Format> FORMATS = {
+    {"ansi", art::Format::ansi}, {"bin", art::Format::bin}, {"xbin", art::Format::xbin},
+    {"text", art::Format::text}, {"png", art::Format::png},
+};
+
+const std::map<std::string, art::Fit> FITS = {
+    {"cga4", art::Fit::cga4}, {"cga6", art::Fit::cga6}, {"herc", art::Fit::herc}};
 
 uint8_t parse_layout(const std::string& text) {
     for (const LayoutName& l : LAYOUTS)
@@ -62,70 +86,224 @@ uint8_t default_colour(uint8_t layout_type, uint8_t mode) {
     return layout_type == layout::LAYOUT_TWO_BANK;
 }
 
-std::string stub_path(const ParsedArgs& a) {
-    if (a.has("--stub")) return a.required("--stub");
-    if (const char* env = std::getenv("SCREENFILE_STUB"); env && *env) return env;
-    std::string built = SCREENFILE_DEFAULT_STUB;
-    if (built.empty())
-        throw InputError("stub", "no viewer stub known: give --stub FILE or set SCREENFILE_STUB");
-    return built;
+struct Stub {
+    Bytes bytes;
+    std::string name;  // for messages
+};
+
+// --stub, else $SCREENFILE_STUB, else the stub built into the program.
+Stub viewer_stub(const MakeArgs& a) {
+    std::string path = a.given("--stub") ? a.stub : "";
+    if (const char* env = std::getenv("SCREENFILE_STUB"); path.empty() && env && *env) path = env;
+    if (!path.empty()) return {read_input(path), path};
+    std::span<const uint8_t> built_in = embedded_stub();
+    if (built_in.empty()) throw std::runtime_error("no viewer stub built in: give --stub FILE");
+    return {Bytes(built_in.begin(), built_in.end()), "the built-in viewer stub"};
 }
 
-ScreenSpec header_fields(const ParsedArgs& a) {
-    auto number = [&](const char* option, uint32_t max) {
-        return parse_number(option, a.required(option), max);
-    };
-    auto optional = [&](const char* option, uint32_t max) -> uint32_t {
-        return a.has(option) ? number(option, max) : 0;
-    };
-    ScreenSpec s;
-    s.layout_type = parse_layout(a.required("--layout"));
-    s.screen_mode = uint8_t(number("--mode", 0xFF));
-    s.screen_columns = uint16_t(number("--columns", 0xFFFF));
-    s.line_count = uint16_t(number("--lines", 0xFFFF));
-    s.bytes_per_line = uint16_t(number("--bytes-per-line", 0xFFFF));
-    s.colour_select = uint8_t(optional("--colour-select", 0xFF));
-    s.vesa_mode = uint16_t(optional("--vesa-mode", 0xFFFF));
-    s.mode_function = uint16_t(optional("--mode-function", 0xFFFF));
-    if (a.has("--colour") && a.has("--mono")) throw UsageError("--colour and --mono together");
-    s.colour_flag = a.has("--colour") ? 1
-                    : a.has("--mono") ? 0
-                                      : default_colour(s.layout_type, s.screen_mode);
-    return s;
-}
-
-}  // namespace
-
-int make_command(Args args) {
-    ParsedArgs a = parse_args(args, MAKE_OPTIONS);
-    if (!a.positional.empty()) throw UsageError("unexpected argument " + a.positional[0]);
-    const std::string& out = a.required("-o");
-    const std::string& raw = a.required("--raw");
-    if (a.has("--font2") && !a.has("--font")) throw UsageError("--font2 needs --font");
-    ScreenSpec spec = header_fields(a);
-
-    std::map<std::string, std::string> paths = {{"picture", raw}};
-    spec.picture = read_input(raw);
-    if (a.has("--palette")) spec.palette = read_input(paths["palette"] = a.required("--palette"));
-    if (a.has("--font")) spec.font = read_font(paths["font"] = a.required("--font"));
-    if (a.has("--font2")) spec.font2 = read_font(paths["font2"] = a.required("--font2"));
-    paths["stub"] = stub_path(a);
-    Bytes stub = read_input(paths["stub"]);
-
-    Bytes file;
-    try {
-        file = build_screen_file(stub, spec);
-    } catch (const Error& e) {
-        auto named = paths.find(e.subject);
-        throw InputError(named != paths.end() ? named->second : out, e.what());
-    }
+void write_output(const std::string& out, const Bytes& file) {
     try {
         write_file_atomic(out, file);
     } catch (const Error& e) {
         throw InputError(out, e.what());
     }
+}
+
+void warn(const std::string& subject, const std::string& text) {
+    std::fprintf(stderr, "screenfile: %s: warning: %s\n", subject.c_str(), text.c_str());
+}
+
+// After the file is written: a warning when DOS cannot hold its name, and
+// its size.
+void report(const std::string& out, const Bytes& file) {
+    if (!is_dos_file_name(fs::path(out).filename().string()))
+        warn(out, "not a DOS 8.3 file name: DOS cannot run the screen file by this name");
     std::printf("%s: %zu bytes\n", out.c_str(), file.size());
+}
+
+// ---- make --raw -------------------------------------------------------------
+
+ScreenSpec header_fields(const MakeArgs& a) {
+    for (const char* option : {"--layout", "--mode", "--columns", "--lines", "--bytes-per-line"})
+        if (!a.given(option)) throw UsageError(std::string("make --raw needs ") + option);
+    ScreenSpec s;
+    s.layout_type = parse_layout(a.layout);
+    s.screen_mode = uint8_t(a.mode);
+    s.screen_columns = uint16_t(a.columns);
+    s.line_count = uint16_t(a.lines);
+    s.bytes_per_line = uint16_t(a.bytes_per_line);
+    s.colour_select = uint8_t(a.colour_select);
+    s.vesa_mode = uint16_t(a.vesa_mode);
+    s.mode_function = uint16_t(a.mode_function);
+    s.colour_flag = a.colour ? 1 : a.mono ? 0 : default_colour(s.layout_type, s.screen_mode);
+    return s;
+}
+
+int make_from_raw(const MakeArgs& a) {
+    if (!a.given("-o")) throw UsageError("make --raw needs -o OUT");
+    const std::string& out = a.out;
+    ScreenSpec spec = header_fields(a);
+
+    std::map<std::string, std::string> paths = {{"picture", a.raw}};
+    spec.picture = read_input(a.raw);
+    if (a.given("--palette")) spec.palette = read_input(paths["palette"] = a.palette);
+    if (a.given("--font")) spec.font = read_font(paths["font"] = a.font);
+    if (a.given("--font2")) spec.font2 = read_font(paths["font2"] = a.font2);
+    Stub stub = viewer_stub(a);
+    paths["stub"] = stub.name;
+
+    Bytes file;
+    try {
+        file = build_screen_file(stub.bytes, spec);
+    } catch (const Error& e) {
+        auto named = paths.find(e.subject);
+        throw InputError(named != paths.end() ? named->second : out, e.what());
+    }
+    write_output(out, file);
+    report(out, file);
     return 0;
+}
+
+// ---- make ART ---------------------------------------------------------------
+
+// The art's name with its extension replaced: MENU.ANS -> MENU.EXE.
+std::string default_output(const std::string& art) {
+    return fs::path(art).replace_extension(".EXE").string();
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return a == b || fs::equivalent(a, b, ec);
+}
+
+art::MakeOptions art_options(const MakeArgs& a) {
+    art::MakeOptions o;
+    if (a.given("--from")) o.from = FORMATS.at(a.from);
+    if (a.given("--fit")) o.fit = FITS.at(a.fit);
+    if (a.given("--columns")) o.columns = o.read.columns = a.columns;
+    if (a.given("--rows")) o.rows = a.rows;
+    if (a.given("--mode")) o.mode = uint8_t(a.mode);
+    o.read.cp437 = a.cp437;
+    o.read.text_attribute = uint8_t(a.attribute);
+    return o;
+}
+
+int make_from_art_file(const MakeArgs& a) {
+    std::string out = a.given("-o") ? a.out : default_output(a.art);
+    if (same_file(a.art, out))
+        throw UsageError("the output " + out + " would replace the art: give -o OUT");
+    art::MakeOptions options = art_options(a);
+    Bytes input = read_input(a.art);
+    Stub stub = viewer_stub(a);
+
+    art::Made made;
+    try {
+        made = art::make_from_art(input, a.art, options);
+    } catch (const Error& e) {
+        throw InputError(a.art, e.what());
+    }
+    Bytes file;
+    try {
+        file = build_screen_file(stub.bytes, made.spec);
+    } catch (const Error& e) {
+        throw InputError(e.subject == "stub" ? stub.name : a.art, e.what());
+    }
+    write_output(out, file);
+    for (const std::string& warning : made.warnings) warn(a.art, warning);
+    report(out, file);
+    return 0;
+}
+
+int make(const MakeArgs& a) {
+    if (a.given("--raw")) return make_from_raw(a);
+    if (a.art.empty()) throw UsageError("make needs ART or --raw FILE");
+    return make_from_art_file(a);
+}
+
+const char* const MAKE_FOOTER =
+    "Examples:\n"
+    "  screenfile make MENU.ANS\n"
+    "  screenfile make logo.png --fit cga4 -o LOGO.EXE\n"
+    "  screenfile make NOTE.TXT --columns 80 --attr 1Eh --cp437\n"
+    "  screenfile make --raw MENU.RAW --layout text --mode 3 --columns 80 --lines 25 \\\n"
+    "                  --bytes-per-line 80 --colour -o MENU.EXE\n"
+    "Without -o the screen file is the art's name with .EXE for its extension:\n"
+    "MENU.ANS makes MENU.EXE, in the art's folder.\n"
+    "The viewer stub is --stub FILE, else $SCREENFILE_STUB, else the one built in.";
+
+void add_art_options(MakeArgs& a, CLI::Option* raw) {
+    CLI::App& app = *a.app;
+    const std::string group = "Art options";
+    auto from = app.add_option("--from", a.from,
+                               "the art's format (else from its content, then its extension)")
+                    ->check(CLI::IsMember({"ansi", "bin", "xbin", "text", "png"}).description(""))
+                    ->type_name("ansi|bin|xbin|text|png");
+    auto rows = add_number(app, "--rows", a.rows, 0xFFFF, "the screen's rows: 25, 28, 43, 44, 50")
+                    ->check(CLI::IsMember({25u, 28u, 43u, 44u, 50u}).description(""));
+    auto cp437 = app.add_flag("--cp437", a.cp437, "plain text is in code page 437 already");
+    auto attribute =
+        add_number(app, "--attr", a.attribute, 0xFF, "the attribute of plain text (default 07h)")
+            ->type_name("A");
+    auto fit = app.add_option("--fit", a.fit,
+                              "scale and dither a PNG picture to CGA mode 4 or 6 or Hercules")
+                   ->check(CLI::IsMember({"cga4", "cga6", "herc"}).description(""))
+                   ->type_name("cga4|cga6|herc");
+    for (CLI::Option* option : {from, rows, cp437, attribute, fit})
+        option->group(group)->excludes(raw);
+}
+
+void add_raw_options(MakeArgs& a, CLI::Option* raw) {
+    CLI::App& app = *a.app;
+    auto file_option = [&](const char* name, std::string& value, const char* description) {
+        return app.add_option(name, value, description)->type_name("FILE");
+    };
+    const std::initializer_list<CLI::Option*> options = {
+        app.add_option("--layout", a.layout, "how the picture is stored")
+            ->type_name("text|two-bank|four-bank"),
+        add_number(app, "--lines", a.lines, 0xFFFF, "text rows or graphics lines"),
+        add_number(app, "--bytes-per-line", a.bytes_per_line, 0xFFFF, "bytes of each line"),
+        add_number(app, "--colour-select", a.colour_select, 0xFF, "the CGA colour select value"),
+        app.add_flag("--colour", a.colour, "a colour screen (else from the mode)"),
+        app.add_flag("--mono", a.mono, "a monochrome screen"),
+        add_number(app, "--vesa-mode", a.vesa_mode, 0xFFFF, "a VESA mode to set"),
+        add_number(app, "--mode-function", a.mode_function, 0xFFFF,
+                   "a BIOS function (AX) that sets the mode"),
+        file_option("--palette", a.palette, "a palette image: 17 bytes, or 785 with the DAC"),
+        file_option("--font", a.font, "a font: 256 characters of one height"),
+        file_option("--font2", a.font2, "a second font of the same size"),
+    };
+    for (CLI::Option* option : options) option->group("Raw picture options")->needs(raw);
+    app.get_option("--mono")->excludes("--colour");
+    app.get_option("--font2")->needs("--font");
+}
+
+}  // namespace
+
+Command add_make_command(CLI::App& app) {
+    auto a = std::make_shared<MakeArgs>();
+    a->app = app.add_subcommand(
+        "make", "make a screen file from art (ANSI, BIN, XBin, text, PNG) or a raw picture");
+    CLI::App& make_app = *a->app;
+    CLI::Option* art = make_app.add_option("ART", a->art, "the art file");
+    CLI::Option* raw =
+        make_app.add_option("--raw", a->raw, "the raw picture: the decoded screen, not art")
+            ->type_name("FILE")
+            ->group("Raw picture options")
+            ->excludes(art);
+    make_app
+        .add_option("-o,--output", a->out, "the screen file to write (for art: ART's name .EXE)")
+        ->type_name("OUT");
+    add_number(make_app, "--columns", a->columns, 0xFFFF,
+               "the screen's columns (for art 40, 80 or 132), and the width of art that "
+               "stores none");
+    add_number(make_app, "--mode", a->mode, 0xFF,
+               "the BIOS video mode to store (for art: else the one that fits)");
+    make_app.add_option("--stub", a->stub, "the viewer stub to use instead of the built-in one")
+        ->type_name("FILE");
+    add_art_options(*a, raw);
+    add_raw_options(*a, raw);
+    make_app.footer(std::string(MAKE_FOOTER) + "\n" + NUMBER_HELP);
+    return {a->app, [a] { return make(*a); }};
 }
 
 }  // namespace screenfile::cli

@@ -1,3 +1,4 @@
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 
@@ -5,33 +6,7 @@
 
 namespace screenfile::cli {
 
-const std::string& ParsedArgs::required(const std::string& name) const {
-    auto found = values.find(name);
-    if (found == values.end()) throw UsageError("missing " + name);
-    return found->second;
-}
-
-ParsedArgs parse_args(Args args, std::span<const OptionSpec> options) {
-    ParsedArgs parsed;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.size() < 2 || arg[0] != '-') {
-            parsed.positional.push_back(arg);
-            continue;
-        }
-        auto spec = std::find_if(options.begin(), options.end(),
-                                 [&](const OptionSpec& o) { return arg == o.name; });
-        if (spec == options.end()) throw UsageError("unknown option " + arg);
-        if (parsed.has(arg)) throw UsageError(arg + " given twice");
-        if (!spec->takes_value) {
-            parsed.flags.insert(arg);
-            continue;
-        }
-        if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
-        parsed.values[arg] = args[++i];
-    }
-    return parsed;
-}
+const char* const NUMBER_HELP = "Numbers: decimal, 0x-hex or hex with an h suffix (0B8h).";
 
 uint32_t parse_number(const std::string& option, const std::string& text, uint32_t max) {
     std::string digits = text;
@@ -58,6 +33,16 @@ uint32_t parse_number(const std::string& option, const std::string& text, uint32
     if (value > max)
         throw InputError(option, text + " is out of range (at most " + std::to_string(max) + ")");
     return uint32_t(value);
+}
+
+// The transform hands the parser the number in decimal. Its InputError is
+// not one of the parser's own errors, so it leaves the parse as it is.
+CLI::Option* add_number(CLI::App& app, const std::string& name, uint32_t& value, uint32_t max,
+                        const std::string& description) {
+    auto to_decimal = [name, max](const std::string& text) {
+        return std::to_string(parse_number(name, text, max));
+    };
+    return app.add_option(name, value, description)->transform(to_decimal)->type_name("N");
 }
 
 }  // namespace screenfile::cli

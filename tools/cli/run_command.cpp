@@ -1,7 +1,9 @@
 // screenfile run: runs a screen file in DOSBox, the real PC of the tests, and
 // prints what the viewer printed and the exit code its batch file saw.
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "command.h"
@@ -14,11 +16,16 @@
 namespace screenfile::cli {
 namespace {
 
-constexpr OptionSpec RUN_OPTIONS[] = {{"--tail", true},
-                                      {"--machine", true},
-                                      {"--keys", true},
-                                      {"--window", false},
-                                      {"--timeout", true}};
+struct RunArgs {
+    std::string path;
+    std::string tail;
+    std::string machine;
+    std::string keys;
+    bool window = false;
+    uint32_t timeout = 0;
+    CLI::App* app = nullptr;
+    bool given(const char* option) const { return app->count(option) > 0; }
+};
 
 constexpr uint32_t DEFAULT_TIMEOUT_S = 30;
 // A person at the window takes their time.
@@ -43,40 +50,34 @@ void check_tail(const std::string& tail, const std::string& program) {
         throw InputError("--tail", "the command line is longer than DOS takes");
 }
 
-}  // namespace
-
-int run_command(Args args) {
-    ParsedArgs parsed = parse_args(args, RUN_OPTIONS);
-    if (parsed.positional.size() != 1) throw UsageError("run takes one FILE");
-    const std::string& path = parsed.positional[0];
-    bool window = parsed.has("--window");
-    if (window && parsed.has("--keys"))
+int run(const RunArgs& a) {
+    if (a.path.empty()) throw UsageError("run takes one FILE");
+    const std::string& path = a.path;
+    bool window = a.window;
+    if (window && a.given("--keys"))
         throw UsageError("--keys and --window exclude each other: in a window you press the keys");
 
     dosbox::Session session;
-    if (parsed.has("--machine")) session.machine = parsed.values.at("--machine");
+    if (a.given("--machine")) session.machine = a.machine;
     if (!dosbox::is_known_machine(session.machine))
         throw InputError("--machine", "unknown machine '" + session.machine + "' (one of " +
                                           machine_list() + ")");
-    if (parsed.has("--keys"))
-        for (const NamedKey& k : parse_key_list(parsed.values.at("--keys")))
-            session.keys.names.push_back(k.xdotool);
+    if (a.given("--keys"))
+        for (const NamedKey& k : parse_key_list(a.keys)) session.keys.names.push_back(k.xdotool);
     uint32_t timeout = window ? DEFAULT_WINDOW_TIMEOUT_S : DEFAULT_TIMEOUT_S;
-    if (parsed.has("--timeout"))
-        timeout = parse_number("--timeout", parsed.values.at("--timeout"), MAX_TIMEOUT_S);
+    if (a.given("--timeout")) timeout = a.timeout;
     if (timeout == 0) throw InputError("--timeout", "the timeout must be at least 1 s");
     session.timeout = std::chrono::seconds(timeout);
     session.window = window;
 
     std::string program = dos_program_name(path);
-    std::string tail = parsed.has("--tail") ? parsed.values.at("--tail") : "";
-    check_tail(tail, program);
+    check_tail(a.tail, program);
     try {
         session.add_file(program, read_file(path));
     } catch (const Error& e) {
         throw InputError(path, e.what());
     }
-    int n = session.run_program(tail.empty() ? program : program + " " + tail);
+    int n = session.run_program(a.tail.empty() ? program : program + " " + a.tail);
 
     if (window)
         std::fprintf(stderr, "screenfile: the screen is in the DOSBox window; press keys there\n");
@@ -89,6 +90,32 @@ int run_command(Args args) {
     std::fputs(dos_text_lines(result.output(n)).c_str(), stdout);
     std::printf("exit code %d\n", *result.exit_codes[size_t(n)]);
     return 0;
+}
+
+}  // namespace
+
+Command add_run_command(CLI::App& app) {
+    auto a = std::make_shared<RunArgs>();
+    a->app = app.add_subcommand(
+        "run", "run a screen file in DOSBox, headless or in a window, and print its exit code");
+    a->app->add_option("FILE", a->path, "the screen file");
+    a->app->add_option("--tail", a->tail, "the command line after the program name (/K123Q)")
+        ->type_name("TAIL");
+    a->app->add_option("--machine", a->machine, "the DOSBox machine (default vgaonly)")
+        ->type_name("M");
+    a->app->add_option("--keys", a->keys, "the keys pressed, as a comma-separated list")
+        ->type_name("LIST");
+    a->app->add_flag("--window", a->window, "show DOSBox in a window and let you press the keys");
+    add_number(*a->app, "--timeout", a->timeout, MAX_TIMEOUT_S,
+               "seconds before DOSBox is stopped (default " + std::to_string(DEFAULT_TIMEOUT_S) +
+                   ", " + std::to_string(DEFAULT_WINDOW_TIMEOUT_S) + " with --window)")
+        ->type_name("S");
+    a->app->footer(std::string("Examples:\n"
+                               "  screenfile run MENU.EXE --tail /K123Q --keys 2 --machine ega\n"
+                               "  screenfile run MENU.EXE --tail /K123Q --window\n"
+                               "M: ") +
+                   machine_list() + "\nLIST: comma-separated keys: " + KEY_NAME_HELP);
+    return {a->app, [a] { return run(*a); }};
 }
 
 }  // namespace screenfile::cli

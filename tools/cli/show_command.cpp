@@ -1,7 +1,9 @@
 // screenfile show: runs a screen file in the simulated PC with scripted keys
 // and prints the screen as it was shown when the viewer began to wait, then
 // what the viewer printed and its exit code.
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "command.h"
@@ -16,8 +18,15 @@
 namespace screenfile::cli {
 namespace {
 
-constexpr OptionSpec SHOW_OPTIONS[] = {
-    {"--tail", true}, {"--keys", true}, {"--card", true}, {"--plain", false}};
+struct ShowArgs {
+    std::string path;
+    std::string tail;
+    std::string keys;
+    std::string card;
+    bool plain = false;
+    CLI::App* app = nullptr;
+    bool given(const char* option) const { return app->count(option) > 0; }
+};
 
 struct CardName {
     const char* name;
@@ -91,26 +100,23 @@ std::string graphics_note(const Bytes& file) {
     }
 }
 
-}  // namespace
-
-int show_command(Args args) {
-    ParsedArgs parsed = parse_args(args, SHOW_OPTIONS);
-    if (parsed.positional.size() != 1) throw UsageError("show takes one FILE");
-    const std::string& path = parsed.positional[0];
+int show(const ShowArgs& a) {
+    if (a.path.empty()) throw UsageError("show takes one FILE");
+    const std::string& path = a.path;
 
     sim::CardConfig card;
-    if (parsed.has("--card")) card.adapter = adapter_named(parsed.values.at("--card"));
+    if (a.given("--card")) card.adapter = adapter_named(a.card);
     sim::RunConfig config;
     config.card = sim::card_of_kind(card);
     config.dos.program_path = "C:\\" + dos_program_name(path);
-    if (parsed.has("--keys")) config.keys = scripted_keys(parsed.values.at("--keys"));
+    if (a.given("--keys")) config.keys = scripted_keys(a.keys);
     ScreenWatch watch;
     watch.is_vga = card.adapter == sim::Adapter::vga;
     config.on_interrupt = [&watch](sim::Machine& m, uint8_t vector, const Regs& in) {
         watch.on_interrupt(m, vector, in);
     };
     // COMMAND.COM passes the tail with the blank that follows the program name.
-    std::string tail = parsed.has("--tail") ? " " + parsed.values.at("--tail") : "";
+    std::string tail = a.given("--tail") ? " " + a.tail : "";
 
     Bytes file;
     try {
@@ -123,12 +129,33 @@ int show_command(Args args) {
         throw InputError(path, "the simulated PC stopped the run: " + result.failure);
 
     if (watch.taken && watch.text.columns != 0)
-        std::fputs(render_text(watch.text, watch.colours, parsed.has("--plain")).c_str(), stdout);
+        std::fputs(render_text(watch.text, watch.colours, a.plain).c_str(), stdout);
     else if (watch.taken)
         std::printf("%s\n", graphics_note(file).c_str());
     std::fputs(dos_text_lines(result.output).c_str(), stdout);
     std::printf("exit code %u\n", result.exit_code);
     return 0;
+}
+
+}  // namespace
+
+Command add_show_command(CLI::App& app) {
+    auto a = std::make_shared<ShowArgs>();
+    a->app = app.add_subcommand(
+        "show", "run a screen file in the simulated PC and print its screen and exit code");
+    a->app->add_option("FILE", a->path, "the screen file");
+    a->app->add_option("--tail", a->tail, "the command line after the program name (/K123Q)")
+        ->type_name("TAIL");
+    a->app->add_option("--keys", a->keys, "the keys typed, one a second (a comma-separated list)")
+        ->type_name("LIST");
+    a->app->add_option("--card", a->card, "the adapter: vga (default), ega, cga, mda, hercules")
+        ->type_name("CARD");
+    a->app->add_flag("--plain", a->plain, "the screen's characters without their colours");
+    a->app->footer(std::string("Example:\n"
+                               "  screenfile show MENU.EXE --tail /K123Q --keys 2\n"
+                               "LIST: comma-separated keys: ") +
+                   KEY_NAME_HELP);
+    return {a->app, [a] { return show(*a); }};
 }
 
 }  // namespace screenfile::cli
