@@ -90,6 +90,11 @@ struct PictureArt {
     unsigned width = 0, height = 0;
     std::vector<uint8_t> pixels;  // width * height indices, row after row
     std::vector<std::array<uint8_t, 3>> colours;  // 8-bit red, green, blue per index
+    // The colours pixel by pixel as read (width * height * 3 bytes: red, green,
+    // blue), for scaling and dithering; kept also when the picture has more
+    // colours than pixels can index (then pixels is empty). Empty when the
+    // indexed form says all.
+    Bytes rgb;
 };
 
 // One line for the person making the file: where DOS will show the art

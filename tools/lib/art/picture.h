@@ -7,8 +7,21 @@
 
 namespace screenfile::art {
 
-// Throws Error for a file that is not a PNG or does not decode.
+// Largest picture read_png takes, each way: a header may claim far more.
+constexpr unsigned PICTURE_SIDE_MAX = 4096;
+// Distinct colours read_png indexes. A picture with more has colours ending
+// one past this (the count stops there), no pixels, and its rgb.
+constexpr size_t PICTURE_COLOURS_MAX = 256;
+
+// Decoded to 8-bit RGBA, alpha laid over black, colours indexed in order of
+// first appearance. Throws Error for a file that is not a PNG, does not
+// decode, or is larger than PICTURE_SIDE_MAX.
 PictureArt read_png(const Bytes& file);
+
+// A PNG of the picture: 8-bit indexed colour from pixels and colours, or
+// 8-bit RGB from rgb when there are no pixels. Throws Error for a picture
+// whose pixels do not match its size.
+Bytes write_png(const PictureArt& picture);
 
 enum class Fit { none, cga4, cga6, herc };
 
