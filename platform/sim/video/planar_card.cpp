@@ -417,9 +417,13 @@ void PlanarCard::set_colour_palette(Regs& r) {
     uint8_t select = mem().bda8(BDA_COLOUR_SELECT);
     if (r.bh == 0) {
         select = uint8_t((select & 0xE0) | (r.bl & 0x1F));
-        uint8_t colour = PALETTE_TEXT[r.bl & 0x0F];
+        // Text and 350-line modes name the colour as their palette does; the
+        // 200-line graphics modes in the CGA's form, intensity in bit 4.
+        bool text = mode_->model == Model::text;
+        bool cga_form = !text && mode_->lines <= 200;
+        uint8_t colour = (cga_form ? PALETTE_EGA200 : PALETTE_TEXT)[r.bl & 0x0F];
         set_attribute(0x11, colour);
-        if (mode_->model != Model::text) set_attribute(0, colour);
+        if (!text) set_attribute(0, colour);
     } else if (r.bh == 1) {
         select = uint8_t((select & 0xDF) | ((r.bl & 1) << 5));
     } else {
