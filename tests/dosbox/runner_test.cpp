@@ -26,6 +26,23 @@ TEST(Runner, LadderGivesExactExitCodesAndOutputIsCaptured) {
     std::cout << "headless DOSBox run: " << r.wall_seconds << " s\n";
 }
 
+// A window on a display that refuses DOSBox: tried again, then refused with
+// DOSBox's own line instead of a session that ended for no reason given.
+TEST(Runner, AWindowOnARefusingDisplaySaysSo) {
+    const char* kept = getenv("DISPLAY");
+    std::string display = kept ? kept : "";
+    setenv("DISPLAY", ":4093", 1);  // no server listens there
+    dosbox::Session s;
+    s.window = true;
+    s.add_file("EXITCODE.COM", test_program("EXITCODE.COM"));
+    s.run_program("EXITCODE 3");
+    auto r = dosbox::run(s);
+    if (kept) setenv("DISPLAY", display.c_str(), 1);
+    else unsetenv("DISPLAY");
+    EXPECT_EQ(r.error.rfind("cannot open its window: ", 0), 0u) << r.error;
+    EXPECT_NE(r.error.find("SDL"), std::string::npos) << r.error;
+}
+
 TEST(Runner, HungProgramIsKilledAndReported) {
     dosbox::Session s;
     s.add_file("HANG.COM", test_program("HANG.COM"));

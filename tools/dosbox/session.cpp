@@ -26,6 +26,9 @@ constexpr const char* BATCH_NAME = "RUN.BAT";
 constexpr int HIGHEST_CODE = 255;
 constexpr int FIRST_DISPLAY = 90;
 constexpr int X_ATTEMPTS = 3;
+// How long a window session waits to see whether DOSBox ended at once
+// because the display refused it.
+constexpr std::chrono::seconds WINDOW_GRACE{3};
 constexpr int DISPLAY_RANGE = 400;
 constexpr auto XVFB_START_LIMIT = std::chrono::seconds(10);
 constexpr auto XDOTOOL_LIMIT = std::chrono::seconds(5);
@@ -247,6 +250,21 @@ bool display_refused(const fs::path& dir) {
            text.find("No available video device") != std::string::npos;
 }
 
+// DOSBox's line that says why the display refused it.
+std::string refusal_line(const fs::path& dir) {
+    auto log = read_file(dir / "dosbox.log");
+    std::string text(log.begin(), log.end());
+    size_t at = text.find("open X11 display");
+    if (at == std::string::npos) at = text.find("No available video device");
+    if (at == std::string::npos) return "the display refused it";
+    size_t begin = text.rfind('\n', at);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(begin, end == std::string::npos ? end : end - begin);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return line;
+}
+
 Result failure(std::string error) {
     Result r;
     r.error = std::move(error);
@@ -354,7 +372,9 @@ Result run(const Session& session) {
             // otherwise fall back to a text-terminal driver that no key reaches.
             request.env["SDL_VIDEODRIVER"] = "x11";
         } else if (session.window) {
-            request.env["SDL_VIDEODRIVER"] = std::nullopt;  // SDL's own choice, on $DISPLAY
+            // X11 on the user's $DISPLAY: a refused display must show as
+            // one, not as a window in a driver nobody sees.
+            request.env["SDL_VIDEODRIVER"] = "x11";
         } else {
             request.env["SDL_VIDEODRIVER"] = "dummy";
         }
@@ -364,6 +384,17 @@ Result run(const Session& session) {
             stop_xvfb(xvfb);
             if (display_lock >= 0) close(display_lock);
             return failure("cannot start dosbox");
+        }
+        if (session.window) {
+            // A display that refuses DOSBox's connection makes it end at once,
+            // before any window comes: start again, and when it keeps
+            // refusing, say so with DOSBox's own line.
+            auto grace = std::min(deadline, Clock::now() + WINDOW_GRACE);
+            if (!wait_until(dosbox, grace) || !display_refused(dir.path())) break;
+            if (attempt == X_ATTEMPTS)
+                return failure("cannot open its window: " + refusal_line(dir.path()));
+            fs::remove(dir.path() / "dosbox.log");
+            continue;
         }
         if (!with_keys) break;
         KeySender sender(dir.path(), display);
