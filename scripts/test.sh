@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the viewer against the simulated
-# PC, the DOS image, the tools, and real screen files in DOSBox.
+# PC, the DOS image, the tools, and real screen files in DOSBox; then the
+# host code and its tests again under AddressSanitizer, UndefinedBehavior-
+# Sanitizer and LeakSanitizer, in a second build directory (BUILD_DIR-sanitize).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 "$top/scripts/setup.sh" "$build"
 cd "$build"
 ctest --output-on-failure -j"$(( $(nproc) * 2 ))" --timeout 600
+
+sanitize=$build-sanitize
+cmake -S "$top" -B "$sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON >/dev/null
+cmake --build "$sanitize" -j"$(nproc)"
+cd "$sanitize"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure -j"$(( $(nproc) * 2 ))" --timeout 600
