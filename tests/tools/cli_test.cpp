@@ -9,6 +9,7 @@
 
 #include "lib/error.h"
 #include "lib/files.h"
+#include "lib/reader.h"
 #include "lib/test_screens.h"
 
 namespace screenfile {
@@ -265,15 +266,57 @@ TEST_F(Cli, ArtWarningsNameTheArtAndTheFileIsStillMade) {
 }
 
 TEST_F(Cli, ArtThatCannotBeMadeNamesTheArtAndLeavesNoFile) {
+    auto with_sauce = [](Bytes art, uint16_t width) {
+        Bytes sauce(128, 0);
+        std::copy_n("SAUCE00", 7, sauce.begin());
+        sauce[94] = 1;  // Character
+        sauce[95] = 1;  // ANSI
+        put16(sauce, 96, width);
+        art.push_back(0x1A);
+        art.insert(art.end(), sauce.begin(), sauce.end());
+        return art;
+    };
+    // XBin 4 x 2, compressed: a run of 5 in a 4-cell row, and a file that
+    // ends inside the second row.
+    const Bytes xbin_header = {'X', 'B', 'I', 'N', 0x1A, 4, 0, 2, 0, 16, 0x04};
+    Bytes past_row = xbin_header, past_file = xbin_header;
+    past_row.insert(past_row.end(), {0xC4, 'A', 0x07});
+    past_file.insert(past_file.end(), {0xC3, 'A', 0x07, 0x01, 'B'});
     write("EMPTY.ANS", Bytes{});
     write("DATA.XYZ", Bytes(100, 'x'));
-    for (const char* art : {"EMPTY.ANS", "DATA.XYZ", "NONE.ANS"}) {
+    write("OPEN.ANS", Bytes{0x1B, '[', '1', ';', '3', '1', ';', '4', '4', ';'});
+    write("WIDE.ANS", with_sauce(Bytes{'h', 'i'}, 65535));
+    write("ROW.XB", past_row);
+    write("END.XB", past_file);
+    write("TEXT.PNG", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'});
+    for (const char* art : {"EMPTY.ANS", "DATA.XYZ", "NONE.ANS", "OPEN.ANS", "WIDE.ANS",
+                            "ROW.XB", "END.XB", "TEXT.PNG"}) {
         Result r = run(std::string("make ") + art + " --stub stub.bin -o OUT.EXE");
         EXPECT_EQ(r.exit_code, 1) << art;
         EXPECT_TRUE(r.err.starts_with(std::string("screenfile: ") + art + ": ")) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_FALSE(fs::exists(path("OUT.EXE"))) << art;
     }
+}
+
+// What art readers take as given rather than refuse: a SAUCE width of 0 is no
+// width, and a sequence that never ends ends the art after what it drew.
+TEST_F(Cli, ArtReadersTakeWhatTheyCanShow) {
+    Bytes zero_width = {'h', 'i', 0x1B, '[', '3', '1'};
+    Bytes sauce(128, 0);
+    std::copy_n("SAUCE00", 7, sauce.begin());
+    sauce[94] = 1;
+    sauce[95] = 1;
+    zero_width.push_back(0x1A);
+    zero_width.insert(zero_width.end(), sauce.begin(), sauce.end());
+    write("ZERO.ANS", zero_width);
+    Result r = run("make ZERO.ANS --stub stub.bin");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ScreenFileInfo info = read_screen_file(read_file(path("ZERO.EXE")));
+    EXPECT_EQ(info.screen_columns, 80);
+    EXPECT_EQ(info.picture[0], 'h');
+    EXPECT_EQ(info.picture[2], 'i');
+    EXPECT_EQ(info.picture[4], ' ');
 }
 
 TEST_F(Cli, WarnsOfAnOutputNameDosCannotHold) {
