@@ -11,25 +11,19 @@
 #include "lib/files.h"
 #include "lib/reader.h"
 #include "lib/test_screens.h"
+#include "command_support.h"
 
 namespace screenfile {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int exit_code;
-    std::string out, err;
-};
+using test::Result;
 
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("screenfile_cli_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test::fresh_test_folder("cli");
         write("stub.bin", fake_stub());
         write("text.raw", text_screen(80, 25, 'A', 0x1E).picture);
         write("font8.bin", Bytes(256 * 8, 0x3C));
@@ -40,17 +34,12 @@ protected:
     void write(const std::string& name, const Bytes& bytes) {
         write_file_atomic(path(name), bytes);
     }
-    std::string slurp(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string slurp(const std::string& name) const { return test::slurp(path(name)); }
 
     // Runs screenfile in the fixture's folder with the given arguments.
     Result run(const std::string& args, const std::string& env = "") const {
-        std::string command = "cd '" + dir_.string() + "' && " + env + " '" SCREENFILE_BIN "' " +
-                              args + " >out.txt 2>err.txt";
-        int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp("out.txt"), slurp("err.txt")};
+        return test::run_shell(
+            "cd '" + dir_.string() + "' && " + env + " '" SCREENFILE_BIN "' " + args, dir_);
     }
 
     std::set<std::string> files() const {

@@ -12,44 +12,29 @@
 #include "lib/error.h"
 #include "lib/files.h"
 #include "lib/test_screens.h"
+#include "command_support.h"
 
 namespace screenfile {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int exit_code;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using test::contains;
+using test::Result;
+using test::slurp;
 
 class Installed : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("screenfile_install_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
+        dir_ = test::fresh_test_folder("install");
         fs::create_directories(dir_ / "work");
     }
     void TearDown() override { fs::remove_all(dir_); }
 
     // Runs a command line in the work folder, without $SCREENFILE_STUB.
     Result shell(const std::string& command) const {
-        fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
-        std::string line = "cd '" + (dir_ / "work").string() + "' && env -u SCREENFILE_STUB " +
-                           command + " >'" + out.string() + "' 2>'" + err.string() + "'";
-        int status = std::system(line.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+        return test::run_shell(
+            "cd '" + (dir_ / "work").string() + "' && env -u SCREENFILE_STUB " + command, dir_);
     }
 
     fs::path prefix() const { return dir_ / "prefix"; }

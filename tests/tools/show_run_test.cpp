@@ -10,39 +10,25 @@
 
 #include "lib/files.h"
 #include "lib/test_screens.h"
+#include "command_support.h"
 
 namespace screenfile {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int exit_code;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::contains;
+using test::Result;
 
 std::string last_line(std::string text) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text.substr(text.rfind('\n') + 1);  // npos + 1 is 0
 }
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 class ShowRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("screenfile_show_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test::fresh_test_folder("show");
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -54,11 +40,7 @@ protected:
 
     // Runs screenfile with the given arguments.
     Result run(const std::string& args) const {
-        std::string command = "'" SCREENFILE_BIN "' " + args + " >'" + (dir_ / "out").string() +
-                              "' 2>'" + (dir_ / "err").string() + "'";
-        int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "out"),
-                slurp(dir_ / "err")};
+        return test::run_shell("'" SCREENFILE_BIN "' " + args, dir_);
     }
 
     fs::path dir_;
