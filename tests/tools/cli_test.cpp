@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::contains;
 using test::Result;
 
 class Cli : public ::testing::Test {
@@ -169,8 +170,7 @@ TEST_F(Cli, WrongUseGivesOneLineAndAHintAndExitsTwo) {
         {"make --raw text.raw", "make --raw needs"},
         {TEXT_MAKE + "--bogus 1 -o X.EXE", "unknown option --bogus"},
         {TEXT_MAKE + "--colour --mono -o X.EXE --stub stub.bin", "--mono"},
-        {"info", "info takes one FILE"},
-        {"info a b", "not expected: b"},
+        {"info", "info takes a FILE"},
         {"make", "make needs ART or --raw FILE"},
         {"make art.bin --from bogus -o X.EXE", "--from: bogus not in {ansi,bin,xbin,text,png}"},
         {"make art.bin --rows 30 -o X.EXE", "--rows: 30 not in"},
@@ -306,6 +306,30 @@ TEST_F(Cli, ArtReadersTakeWhatTheyCanShow) {
     EXPECT_EQ(info.picture[0], 'h');
     EXPECT_EQ(info.picture[2], 'i');
     EXPECT_EQ(info.picture[4], ' ');
+}
+
+// Many files at once: each file's output in the order given, each failure
+// named with its reason, the rest still done, one summary line, exit 1.
+TEST_F(Cli, InfoTakesManyFilesAndNamesEachThatFails) {
+    ASSERT_EQ(run(TEXT_MAKE + "--stub stub.bin -o A.EXE").exit_code, 0);
+    ASSERT_EQ(run(TEXT_MAKE + "--stub stub.bin -o B.EXE").exit_code, 0);
+    write("BAD.EXE", Bytes(700, 'x'));
+    Result r = run("info -j 2 A.EXE BAD.EXE NONE.EXE B.EXE");
+    EXPECT_EQ(r.exit_code, 1);
+    size_t a = r.out.find("file: A.EXE\n"), b = r.out.find("file: B.EXE\n");
+    ASSERT_NE(a, std::string::npos) << r.out;
+    ASSERT_NE(b, std::string::npos) << r.out;
+    EXPECT_LT(a, b);
+    EXPECT_TRUE(contains(r.err, "screenfile: BAD.EXE: not an MZ executable")) << r.err;
+    EXPECT_TRUE(contains(r.err, "screenfile: NONE.EXE: cannot read: ")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("screenfile: 4 files: 2 done, 2 failed\n")) << r.err;
+
+    Result json = run("info --json A.EXE B.EXE");
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2) << json.out;
+    EXPECT_TRUE(json.out.starts_with("{\"file\":\"A.EXE\",\"file_size\":")) << json.out;
+    EXPECT_TRUE(contains(json.out, "\"decodes_exactly\":true,\"limits_broken\":0,\"limits\":[]}"))
+        << json.out;
 }
 
 TEST_F(Cli, WarnsOfAnOutputNameDosCannotHold) {
