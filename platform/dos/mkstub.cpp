@@ -27,7 +27,7 @@ struct HeaderWord {
 constexpr HeaderWord MZ_WORDS[] = {
     {0x00, 0x5A4D},  // "MZ"
     {0x02, 0x01FF},  // bytes in the last page, fixed
-    {0x04, 0x0000},  // pages in the file, set per file
+    {0x04, 0x0000},  // pages in the file: the stub's own, set again per file
     {0x06, 0x0000},  // relocation entries
     {0x08, 0x0003},  // header paragraphs
     {0x0A, 0x0000},  // minimum extra paragraphs
@@ -65,6 +65,14 @@ int main(int argc, char** argv) {
     }
     std::copy(std::begin(BANNER), std::end(BANNER) - 1, stub.begin() + MZ_HEADER_BYTES);
     std::copy(image.begin(), image.end(), stub.begin() + MZ_HEADER_BYTES + BANNER_BYTES);
+    // The stub's own page count in the MZ header and in file_pages (code
+    // offset 3), so that the stub run as it stands is loaded whole and ends
+    // with its report; every screen file sets both again for its size.
+    const uint16_t pages = uint16_t((stub.size() + 511) / 512);
+    for (size_t at : {size_t(0x04), MZ_HEADER_BYTES + BANNER_BYTES + 3}) {
+        stub[at] = uint8_t(pages);
+        stub[at + 1] = uint8_t(pages >> 8);
+    }
 
     const std::string out_path = argv[3];
     const std::string temp_path = out_path + ".tmp";

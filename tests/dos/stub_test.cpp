@@ -73,7 +73,7 @@ TEST(Stub, MzHeaderWords) {
     };
     const Field fields[] = {
         {0x00, 0x5A4D, "signature MZ"}, {0x02, 0x01FF, "bytes in the last page"},
-        {0x04, 0x0000, "page count, set per file"}, {0x06, 0x0000, "relocations"},
+        {0x04, layout::VIEWER_PAGES, "page count: the stub's own"}, {0x06, 0x0000, "relocations"},
         {0x08, 0x0003, "header paragraphs"},      {0x0A, 0x0000, "minimum extra paragraphs"},
         {0x0C, 0xFFFF, "maximum extra paragraphs"}, {0x0E, 0x0000, "SS"},
         {0x10, 0x0080, "SP"},                      {0x12, 0x0000, "checksum"},
@@ -98,13 +98,14 @@ TEST(Stub, BannerIsOneLineEndingIn1AhThenZeros) {
     for (size_t i = end + 1; i < banner.size(); ++i) EXPECT_EQ(banner[i], 0) << "at " << i;
 }
 
-TEST(Stub, EntryJumpLandsInTheImageAndFilePagesIsZero) {
+TEST(Stub, EntryJumpLandsInTheImageAndFilePagesIsTheStubsOwn) {
     const Bytes c = code();
     ASSERT_EQ(c[0], 0xE9) << "not a three-byte near jump";
     const uint16_t target = uint16_t(3 + word_at(c, 1));
     EXPECT_GE(target, layout::VIEWER_START);
     EXPECT_LT(target, image_end());
-    EXPECT_EQ(word_at(c, layout::FILE_PAGES), 0);
+    EXPECT_EQ(word_at(c, layout::FILE_PAGES), layout::VIEWER_PAGES);
+    EXPECT_EQ(layout::VIEWER_PAGES, (stub().size() + 511) / 512);
 }
 
 TEST(Stub, ImageEndsBeforeTheStoredScreenAndIsZeroPaddedToIt) {
