@@ -68,6 +68,9 @@ void test_ega_vga() {
     uint8_t rows_less_one = video_query(0x1130).dl;
     if (!rows_less_one || (v.ega_info & 0x08)) return;
     v.rows = v.original_rows = v.ega_present = uint8_t(rows_less_one + 1);
+    // An EGA's palette registers are write-only: palette register 7 is taken
+    // to hold its text modes' own value, 08h in mode 7 and 07h in colour.
+    if (v.crtc_port == MONO_CRTC) v.original_palette7 = 0x08;
     if (video_query(0x1A00).al != 0x1A) return;
     v.vga_present = 0x1A;
     read_text_mode_flag();

@@ -148,8 +148,9 @@ TEST(Survey, RecordsTheActiveAdapterAndReadsOnlyItsRegisters) {
         {"EGA",                  card(Adapter::ega),        25, 25, 0,    0, 0x07, 0,    false, 0xB800, 0x3DA, 0x08, true,  none},
         {"EGA 43 rows",          {.adapter = Adapter::ega, .start_rows = 43},
                                                             43, 43, 0,    0, 0x07, 0,    false, 0xB800, 0x3DA, 0x08, true,  none},
+        // An EGA's registers are write-only: register 7 is taken as mode 7's own 08h.
         {"EGA in mode 7",        {.adapter = Adapter::ega, .start_mode = 7},
-                                                            25, 25, 0,    0, 0x07, 0,    false, 0xB000, 0x3BA, 0x08, true,  none},
+                                                            25, 25, 0,    0, 0x08, 0,    false, 0xB000, 0x3BA, 0x08, true,  none},
         {"VGA",                  card(Adapter::vga),        25, 25, 0x1A, 1, 0x15, 0x05, true,  0xB800, 0x3DA, 0x08, true,  none},
         {"VGA 50 rows",          {.adapter = Adapter::vga, .start_rows = 50},
                                                             50, 50, 0x1A, 1, 0x15, 0x05, true,  0xB800, 0x3DA, 0x08, true,  none},
