@@ -350,7 +350,7 @@ TEST(VideoFonts, ModeSetLoadsTheRomFontOfItsHeight) {
         uint8_t height;
     };
     const Row rows[] = {{Adapter::vga, 0, 16}, {Adapter::vga, 0x1201, 14}, {Adapter::vga, 0x1200, 8}, {Adapter::ega, 0, 14}};
-    std::set<uint8_t> line3_of_A;
+    std::set<std::vector<uint8_t>> glyphs_of_A;
     for (const Row& row : rows) {
         Pc pc(row.adapter);
         pc.bios(row.lines_call, 0x30);
@@ -358,13 +358,31 @@ TEST(VideoFonts, ModeSetLoadsTheRomFontOfItsHeight) {
         for (unsigned line = 0; line < 32; ++line)
             ASSERT_EQ(pc.view().font_byte(0, 'A', int(line)), line < row.height ? rom_glyph(row.height, 'A', uint8_t(line)) : 0)
                 << pc.card->name() << " h" << int(row.height) << " line " << line;
-        EXPECT_NE(pc.view().font_byte(0, 'A', 1), pc.view().font_byte(0, 'B', 1));
-        line3_of_A.insert(pc.view().font_byte(0, 'A', 3));
-        // 1130h points at the ROM copies.
-        Regs r = pc.bios(0x1130, 0x0600 | 0, 0, 0);
-        EXPECT_EQ(pc.memory->at(linear(r.es, uint16_t(r.bp + 'A' * 16 + 1))), 'A');
+        std::vector<uint8_t> a;
+        for (uint8_t line = 0; line < row.height; ++line) a.push_back(rom_glyph(row.height, 'A', line));
+        glyphs_of_A.insert(a);
+        // 1130h points at the ROM copies of the same tables.
+        for (auto [bh, height] : {std::pair{2, 14}, {3, 8}, {6, 16}}) {
+            Regs r = pc.bios(0x1130, uint16_t(bh << 8), 0, 0);
+            for (unsigned line = 0; line < unsigned(height); ++line)
+                ASSERT_EQ(pc.memory->at(linear(r.es, uint16_t(r.bp + 'A' * height + line))),
+                          rom_glyph(uint8_t(height), 'A', uint8_t(line)))
+                    << "1130h BH=" << bh << " line " << line;
+        }
     }
-    EXPECT_EQ(line3_of_A.size(), 3u);  // 16, 14 and 8 lines differ
+    EXPECT_EQ(glyphs_of_A.size(), 3u);  // 16, 14 and 8 lines
+    // The 437 characters the 8x14 and 8x8 sets take from another font are
+    // there: cent, yen, right guillemet are not blank and differ.
+    for (uint8_t height : {uint8_t(8), uint8_t(14)}) {
+        std::set<std::vector<uint8_t>> shapes;
+        for (uint8_t ch : {0x9B, 0x9D, 0xAF}) {
+            std::vector<uint8_t> g;
+            for (uint8_t line = 0; line < height; ++line) g.push_back(rom_glyph(height, ch, line));
+            EXPECT_NE(g, std::vector<uint8_t>(height, 0)) << int(height) << " " << hex(ch);
+            shapes.insert(g);
+        }
+        EXPECT_EQ(shapes.size(), 3u) << int(height);
+    }
 }
 
 TEST(VideoFonts, FontPlaneReadableThroughPlaneAccessAndTextComesBack) {
@@ -388,7 +406,9 @@ TEST(VideoFonts, FontPlaneReadableThroughPlaneAccessAndTextComesBack) {
         for (unsigned ch : {0u, 'A' + 0u, 255u})
             for (unsigned line = 0; line < 14; ++line)
                 ASSERT_EQ(pc.peek(0xA000, uint16_t(0x4000 + 32 * ch + line)), user_glyph(ch, line)) << what;
-        EXPECT_EQ(pc.peek(0xA000, 32 * 'A' + 1), 'A') << what;  // block 0: the ROM font's code line
+        for (unsigned line = 0; line < 16; ++line)  // block 0: the ROM font of the mode
+            ASSERT_EQ(pc.peek(0xA000, uint16_t(32 * 'A' + line)), pc.view().font_byte(0, 'A', int(line))) << what;
+        EXPECT_EQ(pc.peek(0xA000, 32 * 'A' + 5), rom_glyph(row.adapter == Adapter::ega ? 14 : 16, 'A', 5)) << what;
         pc.poke(0xA000, 0x7FFF, 0x5A);
         EXPECT_EQ(pc.view().plane(2, 0x7FFF), 0x5A) << what;
         EXPECT_EQ(pc.view().plane(0, 0x7FFF), 0x20) << what;

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
+#include "lib/art/picture.h"
 #include "lib/files.h"
 #include "lib/test_screens.h"
 #include "command_support.h"
@@ -97,12 +99,18 @@ TEST_F(ShowRun, VgaColoursComeFromTheScreensPaletteAndDac) {
 
     Result vga = run("show " + file + " --tail /T1");
     ASSERT_EQ(vga.exit_code, 0) << vga.err;
-    EXPECT_TRUE(contains(vga.out, "\x1b[38;2;255;129;0;48;2;0;0;255mRRRR"))
+    // DAC levels widened as (v << 2) | (v >> 4): 20h is 130.
+    EXPECT_TRUE(contains(vga.out, "\x1b[38;2;255;130;0;48;2;0;0;255mRRRR"))
         << vga.out.substr(0, 200);
-    // Other cards show the standard colours: blue on black.
-    Result ega = run("show " + file + " --tail /T1 --card ega");
+    // The EGA shows the palette registers' rgbRGB values: 0Eh and 0Fh.
+    Result ega = run("show " + file + " --tail /T1 --adapter ega");
     ASSERT_EQ(ega.exit_code, 0) << ega.err;
-    EXPECT_TRUE(contains(ega.out, "\x1b[38;2;0;0;170;48;2;0;0;0mRRRR")) << ega.out.substr(0, 200);
+    EXPECT_TRUE(contains(ega.out, "\x1b[38;2;170;170;85;48;2;170;170;255mRRRR"))
+        << ega.out.substr(0, 200);
+    // The CGA has no palette: blue on black.
+    Result cga = run("show " + file + " --tail /T1 --card cga");
+    ASSERT_EQ(cga.exit_code, 0) << cga.err;
+    EXPECT_TRUE(contains(cga.out, "\x1b[38;2;0;0;170;48;2;0;0;0mRRRR")) << cga.out.substr(0, 200);
 }
 
 TEST_F(ShowRun, GraphicsScreenGetsANoteInsteadOfItsPicture) {
@@ -128,8 +136,14 @@ TEST_F(ShowRun, RefusesWithOneLineAndNoScreen) {
         {"show " + DEMO, 1, "waits for a key, and the key script has none left"},
         {"show " + DEMO + "--keys 2,,3", 1, "--keys: empty key name"},
         {"show " + DEMO + "--keys Shift", 1, "--keys: unknown key 'Shift'"},
-        {"show " + DEMO + "--keys 2 --card vga256", 1, "--card: unknown card 'vga256'"},
+        {"show " + DEMO + "--keys 2 --card vga256", 1, "--adapter: unknown adapter 'vga256'"},
         {"show " + missing, 1, "NONE.EXE: cannot read"},
+        {"show " + DEMO + "--keys 2 --png X.PNG --dots 7", 1, "--dots: a character cell is 8 or 9"},
+        {"show " + DEMO + "--keys 2 --start-rows 30", 1, "--start-rows: rows must be 25, 28, 43 or 50"},
+        {"show " + DEMO + "--keys 2 --adapter cga --start-rows 50", 1, "--start-rows: only an EGA or VGA"},
+        {"show " + DEMO + "--png X.PNG", 1, "the key script has none left"},
+        {"show '" + std::string(DEMO_EXE) + "' --tail /T0 --png X.PNG", 1, "the viewer showed no screen to draw"},
+        {"show " + DEMO + "--keys 2 --png /nonexistent/X.PNG", 1, "/nonexistent/X.PNG: "},
         {"show", 2, "show takes one FILE"},
         {"run " + DEMO + "--machine vga", 1, "--machine: unknown machine 'vga'"},
         {"run " + DEMO + "--keys 2 --window", 2, "--keys and --window exclude each other"},
@@ -142,6 +156,128 @@ TEST_F(ShowRun, RefusesWithOneLineAndNoScreen) {
         EXPECT_TRUE(r.err.starts_with("screenfile: ")) << c.args << ": " << r.err;
         EXPECT_TRUE(contains(r.err.substr(0, r.err.find('\n')), c.message))
             << c.args << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir_ / "X.PNG")) << c.args << ": no picture";
+    }
+}
+
+using Colour = std::array<uint8_t, 3>;
+
+Colour pixel(const art::PictureArt& p, unsigned x, unsigned y) {
+    size_t i = size_t(y) * p.width + x;
+    if (p.pixels.empty()) return {p.rgb[i * 3], p.rgb[i * 3 + 1], p.rgb[i * 3 + 2]};
+    return p.colours[p.pixels[i]];
+}
+
+// The cells of the terminal view: each cell's foreground and background as
+// its 24-bit escapes say.
+struct TermCell {
+    Colour fg, bg;
+};
+std::vector<std::vector<TermCell>> terminal_cells(const std::string& out) {
+    std::vector<std::vector<TermCell>> rows(1);
+    TermCell now{};
+    for (size_t i = 0; i < out.size();) {
+        if (out[i] == '\n') {
+            rows.emplace_back();
+            ++i;
+        } else if (out[i] == '\x1b') {
+            size_t end = out.find('m', i);
+            unsigned v[8] = {};
+            if (std::sscanf(out.c_str() + i, "\x1b[38;2;%u;%u;%u;48;2;%u;%u;%um", &v[0], &v[1], &v[2], &v[3],
+                            &v[4], &v[5]) == 6)
+                now = {{uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2])}, {uint8_t(v[3]), uint8_t(v[4]), uint8_t(v[5])}};
+            i = end + 1;
+        } else {
+            if ((uint8_t(out[i]) & 0xC0) != 0x80) rows.back().push_back(now);  // one a code point
+            ++i;
+        }
+    }
+    return rows;
+}
+
+TEST_F(ShowRun, PngOfTheDemoOnEachAdapterAgreesWithTheTerminalView) {
+    struct Case {
+        const char* args;
+        unsigned width, height, cell_width, cell_height;
+    } cases[] = {
+        {"", 720, 400, 9, 16},
+        {"--adapter svga", 720, 400, 9, 16},
+        {"--dots 8", 640, 400, 8, 16},
+        {"--adapter ega", 640, 350, 8, 14},
+        {"--adapter ega --dots 9", 720, 350, 9, 14},
+        {"--card cga", 640, 200, 8, 8},
+        {"--adapter hercules", 720, 350, 9, 14},
+        {"--aspect", 720, 540, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::string png = (dir_ / "DEMO.PNG").string();
+        fs::remove(png);
+        Result r = run("show " + DEMO + "--keys 2 --png '" + png + "' " + c.args);
+        ASSERT_EQ(r.exit_code, 0) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out, "exit code 2\n") << c.args << ": the picture goes to the file";
+        art::PictureArt p = art::read_png(read_file(png));
+        ASSERT_EQ(p.width, c.width) << c.args;
+        ASSERT_EQ(p.height, c.height) << c.args;
+        if (!c.cell_width) continue;
+        Result view = run("show " + DEMO + "--keys 2 " + c.args);
+        auto cells = terminal_cells(view.out);
+        ASSERT_GE(cells.size(), 25u) << c.args;
+        // Every pixel of a cell is the cell's foreground or background, and
+        // a blank (the title bar's spaces, the shadow) shows its background.
+        for (unsigned row = 0; row < 25; ++row) {
+            ASSERT_EQ(cells[row].size(), 80u) << c.args << " row " << row;
+            for (unsigned col = 0; col < 80; ++col) {
+                const TermCell& t = cells[row][col];
+                for (unsigned y = 0; y < c.cell_height; ++y)
+                    for (unsigned x = 0; x < c.cell_width; ++x) {
+                        Colour got = pixel(p, col * c.cell_width + x, row * c.cell_height + y);
+                        ASSERT_TRUE(got == t.fg || got == t.bg) << c.args << " cell " << row << "," << col;
+                    }
+            }
+        }
+    }
+}
+
+TEST_F(ShowRun, PngOfAGraphicsScreenHoldsItsBits) {
+    std::string file = make("CGA6.EXE", two_bank_screen(200, 80, 0, true));
+    std::string png = (dir_ / "CGA6.PNG").string();
+    Result r = run("show " + file + " --tail /T1 --card cga --png " + png);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    art::PictureArt p = art::read_png(read_file(png));
+    ASSERT_EQ(p.width, 640u);
+    ASSERT_EQ(p.height, 200u);
+    std::set<Colour> lit;
+    for (unsigned y = 0; y < 200; ++y)
+        for (unsigned x = 0; x < 640; ++x) {
+            bool bit = (uint8_t(y * 3 + x / 8) >> (7 - x % 8)) & 1;  // the screen's pattern
+            Colour got = pixel(p, x, y);
+            if (bit)
+                lit.insert(got);
+            else
+                ASSERT_EQ(got, (Colour{0, 0, 0})) << x << "," << y;
+        }
+    EXPECT_EQ(lit.size(), 1u);
+    EXPECT_NE(*lit.begin(), (Colour{0, 0, 0}));
+}
+
+TEST_F(ShowRun, TraceListsTheCallsAndPortsOfTheRun) {
+    Result r = run(std::string("show '") + DEMO_EXE + "' --tail /T1 --plain --trace");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("INT ")) << r.out.substr(0, 200);
+    EXPECT_TRUE(contains(r.out, "\nINT 10h AX=")) << "video calls";
+    EXPECT_TRUE(contains(r.out, "\nin  3DAh = ")) << "status reads";
+    EXPECT_TRUE(contains(r.out, "\nINT 21h AX=4C00")) << "the exit";
+    EXPECT_TRUE(contains(r.out, "║           Screen file demo           ║")) << "then the screen";
+    EXPECT_EQ(last_line(r.out), "exit code 0");
+}
+
+TEST_F(ShowRun, StartModeAndRowsSetTheMachineUp) {
+    for (const char* args : {"--start-rows 50", "--start-mode 1", "--adapter ega --start-rows 43",
+                             "--adapter svga --start-mode 109h"}) {
+        Result r = run(std::string("show '") + DEMO_EXE + "' --tail /T1 --plain --trace " + args);
+        ASSERT_EQ(r.exit_code, 0) << args << ": " << r.err;
+        EXPECT_TRUE(contains(r.out, "║           Screen file demo           ║")) << args;
+        EXPECT_EQ(last_line(r.out), "exit code 0") << args;
     }
 }
 

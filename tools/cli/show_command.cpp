@@ -1,6 +1,6 @@
 // screenfile show: runs a screen file in the simulated PC with scripted keys
-// and prints the screen as it was shown when the viewer began to wait, then
-// what the viewer printed and its exit code.
+// and prints the screen as it was shown when the viewer began to wait (or
+// draws it into a PNG), then what the viewer printed and its exit code.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
@@ -8,11 +8,14 @@
 
 #include "command.h"
 #include "dos_text.h"
+#include "drawn_screen.h"
 #include "key_names.h"
+#include "lib/art/picture.h"
 #include "lib/error.h"
 #include "lib/files.h"
 #include "lib/reader.h"
 #include "sim/runner.h"
+#include "sim/video/monitor.h"
 #include "terminal_screen.h"
 
 namespace screenfile::cli {
@@ -23,7 +26,13 @@ struct ShowArgs {
     std::string tail;
     std::string keys;
     std::string card;
+    uint32_t start_mode = 0;
+    uint32_t start_rows = 0;
+    std::string png;
+    uint32_t dots = 0;
+    bool aspect = false;
     bool plain = false;
+    bool trace = false;
     CLI::App* app = nullptr;
     bool given(const char* option) const { return app->count(option) > 0; }
 };
@@ -31,12 +40,15 @@ struct ShowArgs {
 struct CardName {
     const char* name;
     sim::Adapter adapter;
+    bool vesa;
 };
-constexpr CardName CARDS[] = {{"vga", sim::Adapter::vga},
-                              {"ega", sim::Adapter::ega},
-                              {"cga", sim::Adapter::cga},
-                              {"mda", sim::Adapter::mda},
-                              {"hercules", sim::Adapter::hercules}};
+constexpr CardName CARDS[] = {
+    {"vga", sim::Adapter::vga, false}, {"svga", sim::Adapter::vga, true},
+    {"ega", sim::Adapter::ega, false}, {"cga", sim::Adapter::cga, false},
+    {"mda", sim::Adapter::mda, false}, {"hercules", sim::Adapter::hercules, false}};
+
+// Text rows an EGA or VGA can be left in before the run (the BIOS set-ups).
+constexpr uint32_t START_ROWS[] = {25, 28, 43, 50};
 
 // Each scripted key arrives this long after the one before it (the first
 // after the start), well after the viewer has flushed the keyboard.
@@ -44,10 +56,34 @@ constexpr uint64_t KEY_INTERVAL = sim::seconds(1);
 
 constexpr uint16_t VIDEO_MEMORY_FIRST_SEGMENT = 0xA000;
 
-sim::Adapter adapter_named(const std::string& name) {
+const CardName& card_named(const std::string& name) {
     for (const CardName& c : CARDS)
-        if (name == c.name) return c.adapter;
-    throw InputError("--card", "unknown card '" + name + "' (vga, ega, cga, mda or hercules)");
+        if (name == c.name) return c;
+    throw InputError("--adapter",
+                     "unknown adapter '" + name + "' (mda, hercules, cga, ega, vga or svga)");
+}
+
+// The machine the run starts on: the adapter, the mode and rows it is left in.
+sim::CardConfig card_config(const ShowArgs& a) {
+    sim::CardConfig card;
+    if (a.given("--adapter")) {
+        const CardName& c = card_named(a.card);
+        card.adapter = c.adapter;
+        card.vesa = c.vesa;
+    }
+    if (a.given("--start-mode")) card.start_mode = uint16_t(a.start_mode);
+    if (a.given("--start-rows")) {
+        bool known = false;
+        for (uint32_t rows : START_ROWS) known = known || rows == a.start_rows;
+        if (!known) throw InputError("--start-rows", "rows must be 25, 28, 43 or 50");
+        bool planar = card.adapter == sim::Adapter::ega || card.adapter == sim::Adapter::vga;
+        if (!planar && a.start_rows != 25)
+            throw InputError("--start-rows", "only an EGA or VGA shows other than 25 rows");
+        if (card.adapter == sim::Adapter::ega && (a.start_rows == 28 || a.start_rows == 50))
+            throw InputError("--start-rows", "an EGA shows 25 or 43 rows");
+        card.start_rows = a.start_rows == 25 ? 0 : uint8_t(a.start_rows);
+    }
+    return card;
 }
 
 std::vector<sim::Key> scripted_keys(const std::string& list) {
@@ -68,12 +104,13 @@ bool is_wait(uint8_t vector, const Regs& in) {
 // Watches a run for the first wait after the picture went into video
 // memory, and keeps the screen as it was then.
 struct ScreenWatch {
-    bool is_vga = false;
-    size_t scanned = 0;  // trace records already looked at for the copy
+    sim::DrawOptions draw;
+    bool drawing = false;  // --png: the picture too
+    size_t scanned = 0;    // trace records already looked at for the copy
     bool copied = false;
     bool taken = false;
-    sim::TextSnapshot text;
-    TextColours colours{};
+    sim::ShownText text;
+    sim::Picture picture;
 
     void on_interrupt(sim::Machine& m, uint8_t vector, const Regs& in) {
         if (taken) return;
@@ -82,12 +119,50 @@ struct ScreenWatch {
             copied = r.event == sim::Event::copy && r.seg >= VIDEO_MEMORY_FIRST_SEGMENT;
         }
         if (!copied || !is_wait(vector, in)) return;
-        const sim::Card& card = sim::card_of(m.card());
-        text = card.text_snapshot();
-        colours = is_vga ? vga_colours(card) : CGA_COLOURS;
+        text = sim::shown_text(m.card());
+        if (drawing) picture = sim::draw_display(m.card(), draw);
         taken = true;
     }
 };
+
+// The run's interrupt calls and port accesses, one a line.
+std::string trace_lines(const sim::Trace& trace) {
+    std::string text;
+    for (const sim::Record& r : trace)
+        if (r.event == sim::Event::interrupt || r.event == sim::Event::port_read ||
+            r.event == sim::Event::port_write)
+            text += sim::describe(r) + "\n";
+    return text;
+}
+
+void write_picture(const std::string& path, const sim::Picture& picture) {
+    art::PictureArt art;
+    art.width = picture.width;
+    art.height = picture.height;
+    art.rgb = picture.rgb;
+    try {
+        write_file_atomic(path, art::write_png(art));
+    } catch (const Error& e) {
+        throw InputError(path, e.what());
+    }
+}
+
+// Runs the file as C:\NAME in the simulated PC with the watch on; a run the
+// simulated PC stops, or one that draws nothing the watch was to draw, throws
+// InputError naming path.
+sim::RunResult run_watched(const std::string& path, const Bytes& file, const std::string& tail,
+                           sim::RunConfig config, ScreenWatch& watch) {
+    config.dos.program_path = "C:\\" + dos_program_name(path);
+    config.on_interrupt = [&watch](sim::Machine& m, uint8_t vector, const Regs& in) {
+        watch.on_interrupt(m, vector, in);
+    };
+    sim::RunResult result = sim::run(config, file, tail);
+    if (result.failed())
+        throw InputError(path, "the simulated PC stopped the run: " + result.failure);
+    if (watch.drawing && !watch.taken)
+        throw InputError(path, "the viewer showed no screen to draw");
+    return result;
+}
 
 std::string graphics_note(const Bytes& file) {
     try {
@@ -103,18 +178,15 @@ std::string graphics_note(const Bytes& file) {
 int show(const ShowArgs& a) {
     if (a.path.empty()) throw UsageError("show takes one FILE");
     const std::string& path = a.path;
+    if (a.given("--dots") && a.dots != 8 && a.dots != 9)
+        throw InputError("--dots", "a character cell is 8 or 9 dots wide");
 
-    sim::CardConfig card;
-    if (a.given("--card")) card.adapter = adapter_named(a.card);
     sim::RunConfig config;
-    config.card = sim::card_of_kind(card);
-    config.dos.program_path = "C:\\" + dos_program_name(path);
+    config.card = sim::card_of_kind(card_config(a));
     if (a.given("--keys")) config.keys = scripted_keys(a.keys);
     ScreenWatch watch;
-    watch.is_vga = card.adapter == sim::Adapter::vga;
-    config.on_interrupt = [&watch](sim::Machine& m, uint8_t vector, const Regs& in) {
-        watch.on_interrupt(m, vector, in);
-    };
+    watch.drawing = a.given("--png");
+    watch.draw = {.dots = a.dots, .aspect = a.aspect};
     // COMMAND.COM passes the tail with the blank that follows the program name.
     std::string tail = a.given("--tail") ? " " + a.tail : "";
 
@@ -124,20 +196,31 @@ int show(const ShowArgs& a) {
     } catch (const Error& e) {
         throw InputError(path, e.what());
     }
-    sim::RunResult result = sim::run(config, file, tail);
-    if (result.failed())
-        throw InputError(path, "the simulated PC stopped the run: " + result.failure);
-
-    if (watch.taken && watch.text.columns != 0)
-        std::fputs(render_text(watch.text, watch.colours, a.plain).c_str(), stdout);
-    else if (watch.taken)
-        std::printf("%s\n", graphics_note(file).c_str());
+    sim::RunResult result = run_watched(path, file, tail, config, watch);
+    if (watch.drawing) write_picture(a.png, watch.picture);
+    if (a.trace) std::fputs(trace_lines(result.trace).c_str(), stdout);
+    if (watch.taken && !watch.drawing) {
+        if (watch.text.columns != 0)
+            std::fputs(render_text(watch.text, a.plain).c_str(), stdout);
+        else
+            std::printf("%s\n", graphics_note(file).c_str());
+    }
     std::fputs(dos_text_lines(result.output).c_str(), stdout);
     std::printf("exit code %u\n", result.exit_code);
     return 0;
 }
 
 }  // namespace
+
+void draw_screen_file(const std::string& path, const Bytes& file, const sim::CardConfig& card,
+                      const std::string& png) {
+    sim::RunConfig config;
+    config.card = sim::card_of_kind(card);
+    ScreenWatch watch;
+    watch.drawing = true;
+    run_watched(path, file, " /N", config, watch);
+    write_picture(png, watch.picture);
+}
 
 Command add_show_command(CLI::App& app) {
     auto a = std::make_shared<ShowArgs>();
@@ -148,13 +231,29 @@ Command add_show_command(CLI::App& app) {
         ->type_name("TAIL");
     a->app->add_option("--keys", a->keys, "the keys typed, one a second (a comma-separated list)")
         ->type_name("LIST");
-    a->app->add_option("--card", a->card, "the adapter: vga (default), ega, cga, mda, hercules")
-        ->type_name("CARD");
+    a->app
+        ->add_option("--adapter,--card", a->card,
+                     "the adapter: vga (default), svga (VGA with VESA), ega, cga, mda, hercules")
+        ->type_name("NAME");
+    add_number(*a->app, "--start-mode", a->start_mode, 0x1FF,
+               "the mode the adapter is in when the run starts (3 or 7 unless given)");
+    add_number(*a->app, "--start-rows", a->start_rows, 50,
+               "the text rows an EGA or VGA starts with: 25, 28, 43 or 50");
+    a->app
+        ->add_option("--png", a->png, "draw the screen shown into this PNG instead of the terminal")
+        ->type_name("OUT.png");
+    add_number(*a->app, "--dots", a->dots, 9,
+               "with --png: text cells 8 or 9 dots wide (default: as the adapter draws them)");
+    a->app->add_flag("--aspect", a->aspect, "with --png: stretch the picture to a 4:3 frame");
     a->app->add_flag("--plain", a->plain, "the screen's characters without their colours");
-    a->app->footer(std::string("Example:\n"
-                               "  screenfile show MENU.EXE --tail /K123Q --keys 2\n"
-                               "LIST: comma-separated keys: ") +
-                   KEY_NAME_HELP);
+    a->app->add_flag("--trace", a->trace,
+                     "print the run's interrupt calls and port accesses first");
+    a->app->footer(
+        std::string("Examples:\n"
+                    "  screenfile show MENU.EXE --tail /K123Q --keys 2\n"
+                    "  screenfile show MENU.EXE --tail /T1 --adapter ega --png MENU.PNG\n"
+                    "LIST: comma-separated keys: ") +
+        KEY_NAME_HELP + "\n" + NUMBER_HELP);
     return {a->app, [a] { return show(*a); }};
 }
 

@@ -28,15 +28,6 @@ constexpr const char* CP437[256] = {
 };
 // clang-format on
 
-// Attribute-controller registers that choose the DAC entry of a palette value.
-constexpr uint8_t ATTR_MODE_CONTROL = 0x10;
-constexpr uint8_t ATTR_COLOUR_SELECT = 0x14;
-constexpr uint8_t PALETTE_BITS_54_SELECT = 0x80;  // mode control bit 7: bits 5-4 from colour select
-
-uint8_t widen(uint8_t six_bits) {
-    return uint8_t((six_bits & 0x3F) * 255 / 63);
-}
-
 void append_colour(std::string& out, const char* which, const sim::Rgb& c) {
     char text[32];
     std::snprintf(text, sizeof text, "%s;2;%u;%u;%u", which, c.r, c.g, c.b);
@@ -45,51 +36,27 @@ void append_colour(std::string& out, const char* which, const sim::Rgb& c) {
 
 }  // namespace
 
-// clang-format off
-const TextColours CGA_COLOURS = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-}};
-// clang-format on
-
-TextColours vga_colours(const sim::Card& card) {
-    uint8_t select = card.attribute(ATTR_COLOUR_SELECT);
-    bool bits_54_selected = card.attribute(ATTR_MODE_CONTROL) & PALETTE_BITS_54_SELECT;
-    TextColours colours;
-    for (uint8_t i = 0; i < 16; ++i) {
-        uint8_t value = card.attribute(i);
-        uint8_t index = bits_54_selected ? uint8_t((select & 0x03) << 4 | (value & 0x0F))
-                                         : uint8_t(value & 0x3F);
-        index = uint8_t((select & 0x0C) << 4 | index);
-        sim::Rgb dac = card.dac(index);
-        colours[i] = {widen(dac.r), widen(dac.g), widen(dac.b)};
-    }
-    return colours;
-}
-
 const char* cp437_utf8(uint8_t ch) {
     return CP437[ch];
 }
 
-std::string render_text(const sim::TextSnapshot& screen, const TextColours& colours, bool plain) {
+std::string render_text(const sim::ShownText& screen, bool plain) {
     std::string out;
     for (size_t row = 0; row < screen.rows; ++row) {
-        int shown = -1;  // the attribute colours last set on this line
+        const sim::ShownCell* shown = nullptr;  // the colours last set on this line
         for (size_t col = 0; col < screen.columns; ++col) {
-            size_t cell = row * screen.columns + col;
-            uint8_t attr = screen.attrs[cell];
-            int wanted = attr & 0x7F;  // bit 7 (blink or bright background) is left out
-            if (!plain && wanted != shown) {
+            const sim::ShownCell& cell = screen.cells[row * screen.columns + col];
+            if (!plain && (!shown || cell.fg != shown->fg || cell.bg != shown->bg ||
+                           cell.underline != shown->underline)) {
                 out += "\x1b[";
-                append_colour(out, "38", colours[attr & 0x0F]);
+                if (shown && shown->underline && !cell.underline) out += "24;";
+                append_colour(out, "38", cell.fg);
                 out += ';';
-                append_colour(out, "48", colours[(attr >> 4) & 0x07]);
-                out += 'm';
-                shown = wanted;
+                append_colour(out, "48", cell.bg);
+                out += cell.underline ? ";4m" : "m";
+                shown = &cell;
             }
-            out += CP437[screen.chars[cell]];
+            out += CP437[cell.ch];
         }
         if (!plain) out += "\x1b[0m";
         out += '\n';

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/video/rom_fonts.h"
+
 namespace sim {
 
 // ---- Beam timing -----------------------------------------------------------
@@ -54,18 +56,17 @@ void write_text_geometry(Memory& m, uint8_t rows, uint8_t char_height, uint16_t 
 
 // ---- ROM fonts -------------------------------------------------------------
 
-// A frame with the character code in the second line and the height in the
-// third, so that every glyph of every font differs; the rest is a pattern
-// of both.
 uint8_t rom_glyph(uint8_t height, uint8_t ch, uint8_t line) {
-    if (line == 0 || line + 1 >= height) return 0;
-    if (line == 1) return ch;
-    if (line == 2) return uint8_t(0x80 | height);
-    return uint8_t((ch * 5 + line * 17 + height * 3) ^ 0x5A);
+    uint8_t set = rom_font_height(height);
+    return line < set && line < height ? rom_font(height)[ch * set + line] : 0;
 }
 
 uint16_t rom_font_offset(uint8_t height) {
-    return height >= 16 ? ROM_FONT_8x16 : height >= 14 ? ROM_FONT_8x14 : ROM_FONT_8x8;
+    switch (rom_font_height(height)) {
+    case 16: return ROM_FONT_8x16;
+    case 14: return ROM_FONT_8x14;
+    default: return ROM_FONT_8x8;
+    }
 }
 
 void write_rom_fonts(Memory& m) {
@@ -73,10 +74,9 @@ void write_rom_fonts(Memory& m) {
     m.at(VIDEO_ROM, 1) = 0xAA;
     m.at(VIDEO_ROM, 2) = 0x40;
     for (uint8_t height : {uint8_t(8), uint8_t(14), uint8_t(16)}) {
+        std::span<const uint8_t> glyphs = rom_font(height);
         uint16_t base = rom_font_offset(height);
-        for (unsigned ch = 0; ch < 256; ++ch)
-            for (uint8_t line = 0; line < height; ++line)
-                m.at(VIDEO_ROM, uint16_t(base + ch * height + line)) = rom_glyph(height, uint8_t(ch), line);
+        for (size_t i = 0; i < glyphs.size(); ++i) m.at(VIDEO_ROM, uint16_t(base + i)) = glyphs[i];
     }
 }
 

@@ -89,7 +89,8 @@ constexpr uint16_t ROM_FONT_8x8 = 0x1000;
 constexpr uint16_t ROM_FONT_8x14 = 0x1800;
 constexpr uint16_t ROM_FONT_8x16 = 0x2800;
 
-// One scan line of a ROM glyph; distinct for every character and height.
+// One scan line of a ROM glyph (sim/video/rom_fonts.h): the 8x8, 8x14 or
+// 8x16 set as the height picks it; 0 below the set's last line.
 uint8_t rom_glyph(uint8_t height, uint8_t ch, uint8_t line);
 uint16_t rom_font_offset(uint8_t height);
 void write_rom_fonts(Memory& memory);

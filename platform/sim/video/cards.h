@@ -89,6 +89,16 @@ public:
     virtual uint8_t mode_control() const { return 0; }
     virtual uint8_t colour_select() const { return 0; }
     virtual uint8_t hercules_config() const { return 0; }
+
+    // Read-only views for drawing the display (sim/video/monitor.h).
+    // The adapter model; a card that is no model of its own answers vga.
+    virtual Adapter adapter() const { return Adapter::vga; }
+    // A 6845 card's video RAM by offset from its first byte, wrapping at its size.
+    virtual uint8_t video_ram(uint32_t) const { return 0; }
+    // Each scan line of the mode shown twice (the VGA's 200-line modes).
+    virtual bool double_scanned() const { return false; }
+    // The DAC's pixel mask (3C6h).
+    virtual uint8_t pel_mask() const { return 0xFF; }
 };
 
 std::unique_ptr<VideoCard> make_card(const CardConfig& config);

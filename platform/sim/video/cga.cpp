@@ -30,6 +30,7 @@ public:
     explicit CgaCard(const CardConfig& config) : CrtcCard(config, 0x4000) {}
     std::string name() const override { return config_.ega_beside ? "CGA beside an inactive EGA" : "CGA"; }
     bool maps(uint32_t address) const override { return address >= 0xB8000 && address < 0xC0000; }
+    Adapter adapter() const override { return Adapter::cga; }
     uint8_t colour_select() const override { return colour_select_; }
 
 protected:

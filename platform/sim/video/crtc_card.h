@@ -39,6 +39,7 @@ public:
     bool display_on() const override { return mode_control_ & 0x08; }
     uint8_t crtc(uint8_t i) const override { return i < crtc_.size() ? crtc_[i] : 0; }
     uint8_t mode_control() const override { return mode_control_; }
+    uint8_t video_ram(uint32_t offset) const override { return ram_[offset % ram_.size()]; }
 
 protected:
     virtual uint16_t crtc_base() const = 0;  // 3B4h or 3D4h

@@ -29,6 +29,7 @@ class EgaCard : public PlanarCard {
 public:
     using PlanarCard::PlanarCard;
     std::string name() const override { return "EGA"; }
+    Adapter adapter() const override { return Adapter::ega; }
 
 protected:
     bool is_vga() const override { return false; }

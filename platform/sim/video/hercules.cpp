@@ -15,6 +15,7 @@ public:
         uint32_t end = (config_switch_ & 0x02) ? 0xC0000 : 0xB8000;
         return address >= 0xB0000 && address < end;
     }
+    Adapter adapter() const override { return Adapter::hercules; }
     uint8_t hercules_config() const override { return config_switch_; }
     TextSnapshot text_snapshot() const override {
         return graphics_shown() ? TextSnapshot{} : MdaCard::text_snapshot();

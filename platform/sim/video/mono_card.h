@@ -12,6 +12,7 @@ public:
     explicit MdaCard(const CardConfig& config, size_t ram_size = 0x1000) : CrtcCard(config, ram_size) {}
     std::string name() const override { return config_.ega_beside ? "MDA beside an inactive EGA" : "MDA"; }
     bool maps(uint32_t address) const override { return address >= 0xB0000 && address < 0xB8000; }
+    Adapter adapter() const override { return Adapter::mda; }
 
 protected:
     uint16_t crtc_base() const override { return 0x3B4; }

@@ -74,6 +74,7 @@ public:
     uint8_t misc_output() const override { return misc_; }
     uint8_t mode_control() const override { return mem().bda8(BDA_MODE_CONTROL); }
     uint8_t colour_select() const override { return mem().bda8(BDA_COLOUR_SELECT); }
+    bool double_scanned() const override { return double_scan_; }
 
 protected:
     // What tells the EGA and the VGA apart.

@@ -32,9 +32,12 @@ constexpr ModeRecord VGA_MODES[] = {
     // 132-column BIOS modes.
     {0x54, 0x54, M::text, 132, 43, 16, 688, 0xB800, 0x2C58, false, 0x0E, 0x0C, 0x29, 0x30, PALETTE_TEXT},
     {0x55, 0x55, M::text, 132, 25, 16, 400, 0xB800, 0x19C8, false, 0x0E, 0x0C, 0x29, 0x30, PALETTE_TEXT},
-    // VESA text modes; the BIOS data names the nearest BIOS mode.
+    // VESA text modes; the BIOS data names the nearest BIOS mode. Where a
+    // BIOS mode has the same geometry (109h and 55h, 10Ah and 54h) the VESA
+    // mode is that mode, as on a real card: setting the mode the BIOS data
+    // names gives the same display back.
     {0x109, 0x55, M::text, 132, 25, 16, 400, 0xB800, 0x19C8, false, 0x0E, 0x0C, 0x29, 0x30, PALETTE_TEXT},
-    {0x10A, 0x54, M::text, 132, 43, 8, 350, 0xB800, 0x2C58, false, 0x0E, 0x0C, 0x29, 0x30, PALETTE_TEXT},
+    {0x10A, 0x54, M::text, 132, 43, 16, 688, 0xB800, 0x2C58, false, 0x0E, 0x0C, 0x29, 0x30, PALETTE_TEXT},
     {0x10B, 0x56, M::text, 132, 50, 8, 400, 0xB800, 0x3390, false, 0x0E, 0x0C, 0x29, 0x30, PALETTE_TEXT},
     {0x10C, 0x57, M::text, 132, 60, 8, 480, 0xB800, 0x3DE0, false, 0x0E, 0x0C, 0x29, 0x30, PALETTE_TEXT},
 };
@@ -74,6 +77,7 @@ public:
     using PlanarCard::PlanarCard;
     std::string name() const override { return config_.vesa ? "VGA with VESA BIOS" : "VGA"; }
     Rgb dac(uint8_t i) const override { return dac_[i]; }
+    uint8_t pel_mask() const override { return pel_mask_; }
 
 protected:
     bool is_vga() const override { return true; }
