@@ -2,6 +2,8 @@
 // /F run, and that a normal run gives the user's display back as it found it.
 #include "machine_cases.h"
 
+#include <cstdio>
+
 namespace {
 
 using namespace machines;
@@ -73,7 +75,11 @@ TEST_P(Machines, LeaveRunShowsTheStoredScreen) {
 TEST_P(Machines, NormalRunGivesBackTheUserState) {
     auto run = run_machine(table(), GetParam(), Kind::restore);
     expect_ran(run);
+    // A case holds when none of its checks failed.
+    const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
+    size_t held = 0;
     for (size_t i = 0; i < run.cases.size(); ++i) {
+        int failures_before = result.total_part_count();
         const MachineCase& c = *run.cases[i];
         SCOPED_TRACE(c.name);
         const auto& r = run.result;
@@ -104,7 +110,9 @@ TEST_P(Machines, NormalRunGivesBackTheUserState) {
             EXPECT_EQ(a.dac, b.dac);
             EXPECT_EQ(a.sequencer[3] & 0x3F, b.sequencer[3] & 0x3F) << "char map select";
         }
+        if (result.total_part_count() == failures_before) ++held;
     }
+    std::printf("restore runs on %s: %zu held / %zu run\n", GetParam().c_str(), held, run.cases.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Dosbox, Machines, testing::ValuesIn(machine_types()),
