@@ -39,19 +39,6 @@ TEST(Geometry, LinesLandWhereTheDecoderPutsThem) {
             << "type " << int(c.type) << " N " << c.n << " line " << c.line;
 }
 
-// A screen file laid out as first made: a 1070h-byte viewer, the header at
-// code offset 0FC0h.
-Bytes original_layout_file(const ScreenSpec& spec) {
-    Bytes file = fake_stub();
-    file.resize(FILE_CODE_START + layout::CLASSIC_SCREEN_HEADER);
-    Bytes stored = build_stored_screen(spec);
-    file.insert(file.end(), stored.begin(), stored.end());
-    uint16_t pages = uint16_t((file.size() + 511) / 512);
-    put16(file, 0x04, pages);
-    put16(file, FILE_CODE_START + 3, pages);
-    return file;
-}
-
 TEST(Reader, FindsTheHeaderOfTheOriginalLayout) {
     ScreenSpec spec = patterned_text_screen(80, 25).with_font(14);
     ScreenFileInfo info = read_screen_file(original_layout_file(spec));

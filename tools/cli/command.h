@@ -49,5 +49,7 @@ Command add_make_command(CLI::App& app);
 Command add_info_command(CLI::App& app);
 Command add_show_command(CLI::App& app);
 Command add_run_command(CLI::App& app);
+Command add_rewrap_command(CLI::App& app);
+Command add_extract_command(CLI::App& app);
 
 }  // namespace screenfile::cli

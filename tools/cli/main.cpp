@@ -37,6 +37,8 @@ const Example EXAMPLES[] = {
      "shows MENU.EXE in the simulated PC and presses 2 at its key list"},
     {"run MENU.EXE --tail /K123Q --window",
      "runs MENU.EXE in a DOSBox window, where you press the key"},
+    {"rewrap OLD.EXE -o NEW.EXE", "puts the stored screen of OLD.EXE on the current viewer"},
+    {"extract MENU.EXE -o MENU.XB", "writes the screen of MENU.EXE as XBin art"},
 };
 
 // Each example on a line of its own, then what it does in the column of
@@ -107,8 +109,9 @@ int run(int argc, char** argv) {
                          "print the program's version and exit");
     app.require_subcommand(1);
     app.footer(footer());
-    const Command commands[] = {add_make_command(app), add_info_command(app), add_show_command(app),
-                                add_run_command(app)};
+    const Command commands[] = {add_make_command(app),   add_info_command(app),
+                                add_show_command(app),   add_run_command(app),
+                                add_rewrap_command(app), add_extract_command(app)};
     for (const Command& c : commands) {
         c.app->group("Commands");
         c.app->set_help_flag("-h,--help", "print this help and exit");

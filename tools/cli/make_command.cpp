@@ -2,19 +2,16 @@
 // with its header fields into a screen file.
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "command.h"
-#include "dos_text.h"
-#include "embedded_stub.h"
+#include "command_files.h"
 #include "lib/art/maker.h"
 #include "lib/builder.h"
 #include "lib/error.h"
-#include "lib/files.h"
 #include "lib/geometry.h"
 
 namespace screenfile::cli {
@@ -64,14 +61,6 @@ uint8_t parse_layout(const std::string& text) {
     throw InputError("--layout", "unknown layout '" + text + "' (text, two-bank, four-bank)");
 }
 
-Bytes read_input(const std::string& path) {
-    try {
-        return read_file(path);
-    } catch (const Error& e) {
-        throw InputError(path, e.what());
-    }
-}
-
 // A font file given must hold a font: an empty one would silently mean none.
 Bytes read_font(const std::string& path) {
     Bytes font = read_input(path);
@@ -86,39 +75,8 @@ uint8_t default_colour(uint8_t layout_type, uint8_t mode) {
     return layout_type == layout::LAYOUT_TWO_BANK;
 }
 
-struct Stub {
-    Bytes bytes;
-    std::string name;  // for messages
-};
-
-// --stub, else $SCREENFILE_STUB, else the stub built into the program.
-Stub viewer_stub(const MakeArgs& a) {
-    std::string path = a.given("--stub") ? a.stub : "";
-    if (const char* env = std::getenv("SCREENFILE_STUB"); path.empty() && env && *env) path = env;
-    if (!path.empty()) return {read_input(path), path};
-    std::span<const uint8_t> built_in = embedded_stub();
-    if (built_in.empty()) throw std::runtime_error("no viewer stub built in: give --stub FILE");
-    return {Bytes(built_in.begin(), built_in.end()), "the built-in viewer stub"};
-}
-
-void write_output(const std::string& out, const Bytes& file) {
-    try {
-        write_file_atomic(out, file);
-    } catch (const Error& e) {
-        throw InputError(out, e.what());
-    }
-}
-
-void warn(const std::string& subject, const std::string& text) {
-    std::fprintf(stderr, "screenfile: %s: warning: %s\n", subject.c_str(), text.c_str());
-}
-
-// After the file is written: a warning when DOS cannot hold its name, and
-// its size.
-void report(const std::string& out, const Bytes& file) {
-    if (!is_dos_file_name(fs::path(out).filename().string()))
-        warn(out, "not a DOS 8.3 file name: DOS cannot run the screen file by this name");
-    std::printf("%s: %zu bytes\n", out.c_str(), file.size());
+Stub stub_of(const MakeArgs& a) {
+    return viewer_stub(a.given("--stub") ? a.stub : "");
 }
 
 // ---- make --raw -------------------------------------------------------------
@@ -149,7 +107,7 @@ int make_from_raw(const MakeArgs& a) {
     if (a.given("--palette")) spec.palette = read_input(paths["palette"] = a.palette);
     if (a.given("--font")) spec.font = read_font(paths["font"] = a.font);
     if (a.given("--font2")) spec.font2 = read_font(paths["font2"] = a.font2);
-    Stub stub = viewer_stub(a);
+    Stub stub = stub_of(a);
     paths["stub"] = stub.name;
 
     Bytes file;
@@ -194,7 +152,7 @@ int make_from_art_file(const MakeArgs& a) {
         throw UsageError("the output " + out + " would replace the art: give -o OUT");
     art::MakeOptions options = art_options(a);
     Bytes input = read_input(a.art);
-    Stub stub = viewer_stub(a);
+    Stub stub = stub_of(a);
 
     art::Made made;
     try {

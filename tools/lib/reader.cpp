@@ -115,7 +115,7 @@ void read_extras(const CodeSegment& code, ScreenFileInfo& info) {
     if (info.font_blocks > 1)
         info.font2 = code.bytes(uint16_t(info.font_offset + info.font_length), info.font_length);
     if (uint32_t(info.font_offset) + uint32_t(info.font_length) * (two ? 2 : 1) > code.end())
-        info.limits_broken.push_back("ScreenExtras run past the end of the file");
+        info.screen_limits_broken.push_back("ScreenExtras run past the end of the file");
 }
 
 // decode_screen with the viewer's placement, runs written whole, and 16-bit
@@ -136,9 +136,11 @@ public:
             do {
                 if (!decode_code(read, out)) return stop(line, read, "stream ends in line ");
             } while (out < end);
-            if (out != end && problem_.empty())
+            if (out != end && problem_.empty()) {
                 problem_ = "line " + std::to_string(line) + " ends " +
                            std::to_string(uint16_t(out - end)) + " bytes past its end";
+                info_.line_overrun = true;
+            }
             if (type == LAYOUT_TEXT) interleave(start, n);
             if (spent_ > DECODE_BUDGET)
                 return stop(line + 1, read, "decoding given up after line ");
@@ -229,7 +231,7 @@ void file_limits(const Bytes& file, ScreenFileInfo& info) {
 }
 
 void screen_limits(ScreenFileInfo& info) {
-    auto& broken = info.limits_broken;
+    auto& broken = info.screen_limits_broken;
     if (!known_layout(info.layout_type))
         broken.push_back("layout_type " + hex(info.layout_type) + " is none of 33h, 11h, 22h");
     for (auto& text : header_limits(info.layout_type, info.line_count, info.bytes_per_line))
@@ -259,12 +261,29 @@ ScreenFileInfo read_screen_file(const Bytes& file) {
     read_extras(code, info);
     file_limits(file, info);
     screen_limits(info);
+    info.limits_broken.insert(info.limits_broken.end(), info.screen_limits_broken.begin(),
+                              info.screen_limits_broken.end());
 
     Decoder decoder(code, info);
     decoder.run();
     info.work_image = decoder.take_image();
     info.picture = raw_picture(info);
     return info;
+}
+
+std::string broken_screen(const ScreenFileInfo& info) {
+    if (info.lines_decoded < info.line_count || info.line_overrun) return info.decode_problem;
+    if (!info.screen_limits_broken.empty()) return info.screen_limits_broken.front();
+    return "";
+}
+
+Bytes stored_screen(const Bytes& file, const ScreenFileInfo& info) {
+    if (std::string problem = broken_screen(info); !problem.empty()) throw Error(problem);
+    size_t begin = FILE_CODE_START + info.header_offset;
+    size_t end = FILE_CODE_START + size_t(info.rle_position) + info.stream_length;
+    if (info.rle_position < info.header_offset || end > file.size())
+        throw Error("the stored screen's extras wrap around its code segment");
+    return Bytes(file.begin() + long(begin), file.begin() + long(end));
 }
 
 }  // namespace screenfile

@@ -48,7 +48,11 @@ struct ScreenFileInfo {
     uint32_t lines_decoded = 0;  // complete lines (the stream may end early)
     bool decodes_exactly = false;
     std::string decode_problem;  // why not, when it does not
+    bool line_overrun = false;   // a line's last run went past the line's end
     std::vector<std::string> limits_broken;
+    // Those of limits_broken that concern the stored screen itself, not the
+    // file around it (its page counts and size).
+    std::vector<std::string> screen_limits_broken;
 
     Bytes work_image;  // 64 KB: the work image as the viewer leaves it (16-bit offsets)
     Bytes picture;     // the decoded picture in the builder's raw layout
@@ -59,5 +63,15 @@ struct ScreenFileInfo {
 // Throws Error when the bytes are not a screen file (no sane MZ header, no
 // "VQ" header at either place). A broken stored screen is reported, not thrown.
 ScreenFileInfo read_screen_file(const Bytes& file);
+
+// Why the stored screen is broken, or empty when it is whole: its stream ends
+// before its last line, a line runs past its end, or it breaks a limit of its
+// own (header counts, layout type, extras). Bytes after the last line are
+// the file's, not the screen's, and break nothing.
+std::string broken_screen(const ScreenFileInfo& info);
+
+// The stored screen as the file holds it: from its ScreenHeader to the end
+// of its last line's codes. Throws Error for a broken stored screen.
+Bytes stored_screen(const Bytes& file, const ScreenFileInfo& info);
 
 }  // namespace screenfile

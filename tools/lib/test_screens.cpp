@@ -97,4 +97,15 @@ Bytes fake_stub() {
     return stub;
 }
 
+Bytes original_layout_file(const ScreenSpec& spec) {
+    Bytes file = fake_stub();
+    file.resize(FILE_CODE_START + CLASSIC_SCREEN_HEADER);
+    Bytes stored = build_stored_screen(spec);
+    file.insert(file.end(), stored.begin(), stored.end());
+    uint16_t pages = uint16_t((file.size() + PAGE_BYTES - 1) / PAGE_BYTES);
+    put16(file, MZ_PAGE_COUNT, pages);
+    put16(file, FILE_CODE_START + FILE_PAGES, pages);
+    return file;
+}
+
 }  // namespace screenfile

@@ -32,4 +32,8 @@ ScreenSpec four_bank_screen(uint16_t lines = 348, uint16_t bytes_per_line = 90, 
 // file carries, a banner ending in 1Ah, the jump at code offset 0, zeros.
 Bytes fake_stub();
 
+// A screen file laid out as first made: a 1070h-byte viewer (fake_stub's
+// start, then zeros), the header at code offset 0FC0h, the page counts set.
+Bytes original_layout_file(const ScreenSpec& spec);
+
 }  // namespace screenfile

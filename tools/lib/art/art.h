@@ -43,6 +43,7 @@ struct Sauce {
     uint8_t flags = 0;      // TFlags
     std::string font_name;  // TInfoS, up to its first zero byte
     std::string title, author, group;
+    std::string date;       // CCYYMMDD
 
     bool ice() const { return flags & 0x01; }
     unsigned letter_spacing() const { return (flags >> 1) & 3; }  // 1: 8 pixels, 2: 9 pixels

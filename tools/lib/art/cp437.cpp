@@ -117,6 +117,8 @@ constexpr Lead UTF8_LEADS[] = {
 constexpr char32_t REPLACEMENT = 0xFFFD;
 constexpr size_t NAMED_UNMAPPED = 4;
 
+}  // namespace
+
 std::string utf8_of(char32_t c) {
     std::string s;
     if (c < 0x80) {
@@ -136,6 +138,8 @@ std::string utf8_of(char32_t c) {
     }
     return s;
 }
+
+namespace {
 
 // Characters a terminal shows as nothing, or that would join the text
 // around them: named by number only.

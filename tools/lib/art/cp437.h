@@ -20,6 +20,9 @@ char32_t unicode_from_cp437(uint8_t byte);
 // one glyph for both.
 std::optional<uint8_t> cp437_from_unicode(char32_t c);
 
+// The UTF-8 bytes of a character.
+std::string utf8_of(char32_t c);
+
 // Decodes one UTF-8 character at text[at], advancing at; nullopt (at moved
 // by one byte) for a byte that does not begin a valid character: a stray
 // continuation byte, an overlong form, a surrogate, past U+10FFFF, or a

@@ -20,6 +20,7 @@ constexpr uint8_t END_OF_FILE = 0x1A;
 constexpr size_t TITLE = 7, TITLE_BYTES = 35;
 constexpr size_t AUTHOR = 42, AUTHOR_BYTES = 20;
 constexpr size_t GROUP = 62, GROUP_BYTES = 20;
+constexpr size_t DATE = 82, DATE_BYTES = 8;
 constexpr size_t DATA_TYPE = 94, FILE_TYPE = 95;
 constexpr size_t TINFO1 = 96, TINFO2 = 98, TINFO3 = 100, TINFO4 = 102;
 constexpr size_t COMMENT_LINES = 104, TFLAGS = 105;
@@ -52,6 +53,7 @@ Sauce parse(const uint8_t* r) {
     s.title = field(r, TITLE, TITLE_BYTES);
     s.author = field(r, AUTHOR, AUTHOR_BYTES);
     s.group = field(r, GROUP, GROUP_BYTES);
+    s.date = field(r, DATE, DATE_BYTES);
     s.data_type = r[DATA_TYPE];
     s.file_type = r[FILE_TYPE];
     s.tinfo1 = word(r, TINFO1);

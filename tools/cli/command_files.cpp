@@ -1,0 +1,51 @@
+#include "command_files.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "command.h"
+#include "dos_text.h"
+#include "embedded_stub.h"
+#include "lib/error.h"
+#include "lib/files.h"
+
+namespace screenfile::cli {
+
+Bytes read_input(const std::string& path) {
+    try {
+        return read_file(path);
+    } catch (const Error& e) {
+        throw InputError(path, e.what());
+    }
+}
+
+void write_output(const std::string& out, const Bytes& file) {
+    try {
+        write_file_atomic(out, file);
+    } catch (const Error& e) {
+        throw InputError(out, e.what());
+    }
+}
+
+Stub viewer_stub(const std::string& given) {
+    std::string path = given;
+    if (const char* env = std::getenv("SCREENFILE_STUB"); path.empty() && env && *env) path = env;
+    if (!path.empty()) return {read_input(path), path};
+    std::span<const uint8_t> built_in = embedded_stub();
+    if (built_in.empty()) throw std::runtime_error("no viewer stub built in: give --stub FILE");
+    return {Bytes(built_in.begin(), built_in.end()), "the built-in viewer stub"};
+}
+
+void warn(const std::string& subject, const std::string& text) {
+    std::fprintf(stderr, "screenfile: %s: warning: %s\n", subject.c_str(), text.c_str());
+}
+
+void report(const std::string& out, const Bytes& file) {
+    if (!is_dos_file_name(std::filesystem::path(out).filename().string()))
+        warn(out, "not a DOS 8.3 file name: DOS cannot run the screen file by this name");
+    std::printf("%s: %zu bytes\n", out.c_str(), file.size());
+}
+
+}  // namespace screenfile::cli

@@ -1,0 +1,33 @@
+// What the commands share about files: reading the input, writing the output
+// atomically, the viewer stub to use, and the line that reports a file made.
+#pragma once
+
+#include <string>
+
+#include "lib/builder.h"
+
+namespace screenfile::cli {
+
+// The file's bytes; throws InputError naming it.
+Bytes read_input(const std::string& path);
+
+// Written whole or not at all; throws InputError naming it.
+void write_output(const std::string& out, const Bytes& file);
+
+struct Stub {
+    Bytes bytes;
+    std::string name;  // for messages
+};
+
+// given (--stub FILE) unless empty, else $SCREENFILE_STUB, else the stub
+// built into the program.
+Stub viewer_stub(const std::string& given);
+
+// "screenfile: SUBJECT: warning: TEXT" on stderr.
+void warn(const std::string& subject, const std::string& text);
+
+// After a screen file is written: a warning when DOS cannot hold its name,
+// and its size.
+void report(const std::string& out, const Bytes& file);
+
+}  // namespace screenfile::cli
