@@ -144,7 +144,7 @@ TEST_F(ShowRun, RefusesWithOneLineAndNoScreen) {
         {"show " + DEMO + "--png X.PNG", 1, "the key script has none left"},
         {"show '" + std::string(DEMO_EXE) + "' --tail /T0 --png X.PNG", 1, "the viewer showed no screen to draw"},
         {"show " + DEMO + "--keys 2 --png /nonexistent/X.PNG", 1, "/nonexistent/X.PNG: "},
-        {"show", 2, "show takes one FILE"},
+        {"show", 2, "show takes a FILE"},
         {"run " + DEMO + "--machine vga", 1, "--machine: unknown machine 'vga'"},
         {"run " + DEMO + "--keys 2 --window", 2, "--keys and --window exclude each other"},
         {"run '" + std::string(DEMO_EXE) + "' --tail '/T1 >NUL'", 1, "cannot hold <, >, |"},
@@ -293,6 +293,28 @@ TEST_F(DosboxRun, DemoRunsInDosBox) {
     Result keyed = run("run " + DEMO + "--keys 3");
     ASSERT_EQ(keyed.exit_code, 0) << keyed.err;
     EXPECT_EQ(keyed.out, "exit code 3\n");
+}
+
+// Many files at once: each picture into the folder, each failure named, the
+// rest still drawn, exit 1.
+TEST_F(ShowRun, ManyFilesDrawIntoAFolder) {
+    std::string a = make("A.EXE", text_screen(80, 25, 'A', 0x1E));
+    std::string b = make("B.EXE", two_bank_screen());
+    write_file_atomic((dir_ / "BAD.EXE").string(), Bytes(600, 'x'));
+    std::string pictures = (dir_ / "pictures").string();
+    Result r = run("show --tail /T1 -j 2 --out-dir '" + pictures + "' '" + a + "' '" +
+                   (dir_ / "BAD.EXE").string() + "' '" + b + "'");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "pictures" / "A.png"));
+    EXPECT_TRUE(fs::exists(dir_ / "pictures" / "B.png"));
+    EXPECT_FALSE(fs::exists(dir_ / "pictures" / "BAD.png"));
+    EXPECT_TRUE(contains(r.err, "BAD.EXE: the simulated PC stopped the run: ")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("screenfile: 3 files: 2 done, 1 failed\n")) << r.err;
+
+    Result extract = run("extract --format xbin --out-dir '" + pictures + "' '" + a + "' '" + b + "'");
+    EXPECT_EQ(extract.exit_code, 1) << extract.err;
+    EXPECT_TRUE(fs::exists(dir_ / "pictures" / "A.xb"));
+    EXPECT_TRUE(contains(extract.err, "a graphics screen: extract it as png or raw")) << extract.err;
 }
 
 }  // namespace

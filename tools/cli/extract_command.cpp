@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "command.h"
 #include "command_files.h"
 #include "drawn_screen.h"
@@ -38,7 +39,10 @@ const FormatName FORMATS[] = {
 };
 
 struct ExtractArgs {
-    std::string file, out, format;
+    std::string file, out, format;  // the one file being extracted, and its output
+    std::vector<std::string> files;
+    std::string out_dir;
+    unsigned jobs = 0;
     CLI::App* app = nullptr;
     bool given(const char* option) const { return app->count(option) > 0; }
 };
@@ -217,8 +221,7 @@ int extract_png(const ExtractArgs& a, const Bytes& file, const ScreenFileInfo& i
 // ---- The command ----------------------------------------------------------------
 
 int extract(const ExtractArgs& a) {
-    if (a.file.empty()) throw UsageError("extract takes a FILE");
-    if (!a.given("-o")) throw UsageError("extract needs -o OUT");
+    if (a.out.empty()) throw UsageError("extract needs -o OUT");
     Format format = format_of(a);
     if (same_file(a.out, a.file))
         throw UsageError("the output " + a.out + " would replace the screen file");
@@ -245,13 +248,46 @@ int extract(const ExtractArgs& a) {
     }
 }
 
+// Each file's stored screen into OUT (one file), or into DIR/STEM.EXT in the
+// format given (many files, or --out-dir), each file in a process of its own.
+int extract_files(const ExtractArgs& given) {
+    if (given.files.empty()) throw UsageError("extract takes a FILE");
+    bool many = given.files.size() > 1 || given.given("--out-dir");
+    if (!many) {
+        ExtractArgs one = given;
+        one.file = given.files[0];
+        return extract(one);
+    }
+    if (given.given("-o")) throw UsageError("-o names one output: give --out-dir DIR instead");
+    if (!given.given("--format"))
+        throw UsageError("many files need --format xbin, bin, ansi, raw or png");
+    const char* extension = "";
+    for (const FormatName& f : FORMATS)
+        if (f.name == given.format) extension = f.extensions[0];
+    if (!given.out_dir.empty()) {
+        std::error_code ec;
+        fs::create_directories(given.out_dir, ec);
+        if (ec) throw InputError(given.out_dir, "cannot make the folder: " + ec.message());
+    }
+    return for_each_file(given.files, given.jobs ? given.jobs : default_jobs(),
+                         [&given, extension](const std::string& file) {
+                             ExtractArgs one = given;
+                             one.file = file;
+                             one.out = output_path(file, given.out_dir, extension);
+                             extract(one);
+                         });
+}
+
 }  // namespace
 
 Command add_extract_command(CLI::App& app) {
     auto a = std::make_shared<ExtractArgs>();
     a->app = app.add_subcommand(
         "extract", "write a screen file's stored screen as XBin, BIN, ANSI, raw or PNG");
-    a->app->add_option("FILE", a->file, "the screen file (also one whose header is at 1070h)");
+    a->app->add_option("FILE", a->files, "screen files (also ones whose header is at 1070h)");
+    a->app->add_option("--out-dir", a->out_dir, "for many files: write each as DIR/NAME.EXT")
+        ->type_name("DIR");
+    a->app->add_option("-j,--jobs", a->jobs, "files at a time (default: all cores)");
     a->app->add_option("-o,--output", a->out, "the file to write: OUT.xb, .bin, .ans, .raw, .png")
         ->type_name("OUT");
     a->app->add_option("--format", a->format, "the format to write (else from OUT's extension)")
@@ -261,13 +297,14 @@ Command add_extract_command(CLI::App& app) {
         "Examples:\n"
         "  screenfile extract MENU.EXE -o MENU.XB\n"
         "  screenfile extract MENU.EXE -o MENU.RAW\n"
+        "  screenfile extract --format png --out-dir pictures archive/*.EXE\n"
         "XBin keeps the screen's palette and fonts; BIN and ANSI carry a SAUCE record with\n"
         "the width and the font's name. Raw writes the decoded picture, the palette and\n"
         "fonts beside it (OUT.pal, OUT.fnt, OUT.fn2), and prints the make --raw command\n"
         "that makes the screen again. PNG draws the screen as the simulated PC shows it\n"
         "(on a VGA, a Hercules card for Hercules graphics). Graphics screens go to raw or\n"
         "PNG only.");
-    return {a->app, [a] { return extract(*a); }};
+    return {a->app, [a] { return extract_files(*a); }};
 }
 
 }  // namespace screenfile::cli

@@ -3,9 +3,12 @@
 // draws it into a PNG), then what the viewer printed and its exit code.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "batch.h"
 #include "command.h"
 #include "dos_text.h"
 #include "drawn_screen.h"
@@ -22,7 +25,10 @@ namespace screenfile::cli {
 namespace {
 
 struct ShowArgs {
-    std::string path;
+    std::string path;  // the one file being shown
+    std::vector<std::string> paths;
+    std::string out_dir;
+    unsigned jobs = 0;
     std::string tail;
     std::string keys;
     std::string card;
@@ -176,7 +182,6 @@ std::string graphics_note(const Bytes& file) {
 }
 
 int show(const ShowArgs& a) {
-    if (a.path.empty()) throw UsageError("show takes one FILE");
     const std::string& path = a.path;
     if (a.given("--dots") && a.dots != 8 && a.dots != 9)
         throw InputError("--dots", "a character cell is 8 or 9 dots wide");
@@ -185,7 +190,7 @@ int show(const ShowArgs& a) {
     config.card = sim::card_of_kind(card_config(a));
     if (a.given("--keys")) config.keys = scripted_keys(a.keys);
     ScreenWatch watch;
-    watch.drawing = a.given("--png");
+    watch.drawing = !a.png.empty();
     watch.draw = {.dots = a.dots, .aspect = a.aspect};
     // COMMAND.COM passes the tail with the blank that follows the program name.
     std::string tail = a.given("--tail") ? " " + a.tail : "";
@@ -210,6 +215,27 @@ int show(const ShowArgs& a) {
     return 0;
 }
 
+// One file as given, or many: with --out-dir each file's picture goes to
+// DIR/NAME.png, each file in a process of its own.
+int show_files(const ShowArgs& given) {
+    if (given.paths.empty()) throw UsageError("show takes a FILE");
+    if (given.paths.size() > 1 && given.given("--png"))
+        throw UsageError("--png names one picture: give --out-dir DIR for many files");
+    if (!given.out_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(given.out_dir, ec);
+        if (ec) throw InputError(given.out_dir, "cannot make the folder: " + ec.message());
+    }
+    return for_each_file(given.paths, given.jobs ? given.jobs : default_jobs(),
+                         [&given](const std::string& file) {
+                             ShowArgs one = given;
+                             one.path = file;
+                             if (!given.out_dir.empty())
+                                 one.png = output_path(file, given.out_dir, ".png");
+                             show(one);
+                         });
+}
+
 }  // namespace
 
 void draw_screen_file(const std::string& path, const Bytes& file, const sim::CardConfig& card,
@@ -226,7 +252,10 @@ Command add_show_command(CLI::App& app) {
     auto a = std::make_shared<ShowArgs>();
     a->app = app.add_subcommand(
         "show", "run a screen file in the simulated PC and print its screen and exit code");
-    a->app->add_option("FILE", a->path, "the screen file");
+    a->app->add_option("FILE", a->paths, "screen files");
+    a->app->add_option("--out-dir", a->out_dir, "draw each file's screen into DIR/NAME.png")
+        ->type_name("DIR");
+    a->app->add_option("-j,--jobs", a->jobs, "files at a time (default: all cores)");
     a->app->add_option("--tail", a->tail, "the command line after the program name (/K123Q)")
         ->type_name("TAIL");
     a->app->add_option("--keys", a->keys, "the keys typed, one a second (a comma-separated list)")
@@ -252,9 +281,10 @@ Command add_show_command(CLI::App& app) {
         std::string("Examples:\n"
                     "  screenfile show MENU.EXE --tail /K123Q --keys 2\n"
                     "  screenfile show MENU.EXE --tail /T1 --adapter ega --png MENU.PNG\n"
+                    "  screenfile show --tail /T1 --dots 8 --out-dir pictures archive/*.EXE\n"
                     "LIST: comma-separated keys: ") +
         KEY_NAME_HELP + "\n" + NUMBER_HELP);
-    return {a->app, [a] { return show(*a); }};
+    return {a->app, [a] { return show_files(*a); }};
 }
 
 }  // namespace screenfile::cli
