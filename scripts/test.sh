@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the viewer against the simulated
-# PC, the DOS image, the tools, and real screen files in DOSBox; then the
+# PC, the DOS image, the tools, and real screen files in DOSBox. Then the
 # host code and its tests again under AddressSanitizer, UndefinedBehavior-
-# Sanitizer and LeakSanitizer, in a second build directory (BUILD_DIR-sanitize).
+# Sanitizer and LeakSanitizer, in a second build directory (BUILD_DIR-sanitize;
+# of the DOSBox tests only the runner's own, since the rest time DOSBox, not
+# our code), and a short run of each fuzz target (BUILD_DIR-fuzz).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
@@ -14,5 +16,9 @@ sanitize=$build-sanitize
 cmake -S "$top" -B "$sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON >/dev/null
 cmake --build "$sanitize" -j"$(nproc)"
 cd "$sanitize"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j"$(( $(nproc) * 2 ))" --timeout 600
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --output-on-failure -j"$(( $(nproc) * 2 ))" --timeout 600 -LE dosbox
+ctest --output-on-failure -j"$(( $(nproc) * 2 ))" --timeout 600 -R '^Runner\.'
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+"$top/scripts/fuzz.sh" 20 "$build-fuzz"

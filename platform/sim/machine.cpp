@@ -1,5 +1,6 @@
 #include "sim/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -98,12 +99,26 @@ void Machine::record_bios_data(uint16_t seg, uint16_t off, uint16_t value, uint8
     trace.push_back(r);
 }
 
+// Splits the stretch where the offset wraps to 0 and where the address wraps
+// past the megabyte, so each call covers consecutive linear bytes.
+void Machine::report_write(uint16_t seg, uint16_t off, uint32_t bytes) {
+    while (bytes) {
+        uint32_t a = linear(seg, off);
+        uint32_t n = std::min({bytes, 0x10000u - off, 0x100000u - a});
+        on_write(*this, a, n);
+        bytes -= n;
+        off = uint16_t(off + n);
+    }
+}
+
 void Machine::poke8(uint16_t seg, uint16_t off, uint8_t value) {
+    note_write(seg, off, 1);
     write8(seg, off, value);
     record_bios_data(seg, off, value, 8);
 }
 
 void Machine::poke16(uint16_t seg, uint16_t off, uint16_t value) {
+    note_write(seg, off, 2);
     write16(seg, off, value);
     record_bios_data(seg, off, value, 16);
 }
@@ -122,6 +137,7 @@ void Machine::fill16(uint16_t seg, uint16_t off, uint16_t value, uint16_t words)
     r.value = value;
     r.count = words;
     trace.push_back(r);
+    note_write(seg, off, 2u * words);
     if (plain_ram(seg, off, 2u * words)) {
         for (uint32_t a = linear(seg, off), end = a + 2u * words; a < end; a += 2)
             memory.set_word(a, value);
@@ -141,6 +157,7 @@ void Machine::copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint1
     r.src_off = src_off;
     r.count = words;
     trace.push_back(r);
+    note_write(dst_seg, dst_off, 2u * words);
     refresh_ticks();
     bool src_plain = plain_ram(src_seg, src_off, 2u * words);
     if (src_plain && plain_ram(dst_seg, dst_off, 2u * words)) {

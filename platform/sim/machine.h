@@ -95,6 +95,17 @@ public:
     // INT 21h function 09h for one of the program's own texts.
     void print_own(const char* text);
 
+    // Called for every memory write the program makes through its door
+    // (poke, fill, copy, its own code segment) with the linear bytes written,
+    // before they are: one call per stretch that neither wraps its segment
+    // nor the megabyte. Writes the simulated BIOS and DOS make themselves
+    // are not reported. Unset, a write costs one test.
+    std::function<void(Machine&, uint32_t address, uint32_t bytes)> on_write;
+    // Reports bytes from seg:off as the program's write to on_write.
+    void note_write(uint16_t seg, uint16_t off, uint32_t bytes) {
+        if (on_write) report_write(seg, off, bytes);
+    }
+
     // Polls. Each counts toward the bound; one that sees no change moves time
     // to the next change.
     uint32_t poll_ticks();                  // the BIOS tick count
@@ -125,6 +136,7 @@ private:
     bool plain_ram(uint16_t seg, uint16_t off, uint32_t bytes) const;
     [[noreturn]] void halt();
     void record_bios_data(uint16_t seg, uint16_t off, uint16_t value, uint8_t bits);
+    void report_write(uint16_t seg, uint16_t off, uint32_t bytes);
 
     std::unique_ptr<VideoCard> card_;
     MachineConfig config_;

@@ -15,6 +15,7 @@ std::unique_ptr<Machine> build(const RunConfig& config, size_t file_size) {
     std::unique_ptr<VideoCard> card = config.card ? config.card() : make_card(CardConfig{});
     auto m = std::make_unique<Machine>(std::move(card), mc);
     m->on_interrupt = config.on_interrupt;
+    m->on_write = config.on_write;
     m->keyboard.load(config.keys);
     m->dos.configure(config.dos, uint32_t(file_size));
     return m;

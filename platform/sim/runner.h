@@ -37,6 +37,8 @@ struct RunConfig {
     std::function<void()> program;
     // Called on every interrupt before it is served (Machine::on_interrupt).
     std::function<void(Machine&, uint8_t vector, const Regs& in)> on_interrupt;
+    // Called on every memory write the program makes (Machine::on_write).
+    std::function<void(Machine&, uint32_t address, uint32_t bytes)> on_write;
 };
 
 struct RunResult {

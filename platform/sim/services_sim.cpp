@@ -77,7 +77,13 @@ void far_copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint16_t s
 uint16_t code_segment() { return pc().dos.program().cs; }
 uint8_t code8(uint16_t off) { return pc().read8(code_segment(), off); }
 uint16_t code16(uint16_t off) { return pc().read16(code_segment(), off); }
-void set_code8(uint16_t off, uint8_t value) { pc().write8(code_segment(), off, value); }
-void set_code16(uint16_t off, uint16_t value) { pc().write16(code_segment(), off, value); }
+void set_code8(uint16_t off, uint8_t value) {
+    pc().note_write(code_segment(), off, 1);
+    pc().write8(code_segment(), off, value);
+}
+void set_code16(uint16_t off, uint16_t value) {
+    pc().note_write(code_segment(), off, 2);
+    pc().write16(code_segment(), off, value);
+}
 
 uint16_t entry_psp_segment() { return pc().dos.program().psp; }

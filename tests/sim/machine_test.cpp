@@ -549,6 +549,45 @@ TEST(Bus, CardMemoryPortsAndTrace) {
     EXPECT_EQ(find_int(r.trace, 0x10, 0x0F00)->out.al, 3);
 }
 
+// The write hook sees each write of the program's door as linear stretches
+// split where the offset or the megabyte wraps, and none of DOS's own.
+TEST(Bus, WriteHookSeesTheProgramsWritesOnly) {
+    using Write = std::pair<uint32_t, uint32_t>;
+    std::vector<Write> writes;
+    size_t before_dos = 0, after_dos = 0;
+    RunConfig c = with_program([&] {
+        poke8(0x1234, 0x0005, 1);
+        poke16(0xFFFF, 0x000F, 2);            // FFFFFh, then 00000h
+        far_fill16(0x2000, 0xFFFE, 0, 2);     // 2FFFEh, then 20000h
+        far_copy16(0xB800, 0x0010, 0x3000, 0, 3);
+        set_code16(0x0100, 0xABCD);
+        // Find first: DOS writes the find data into the DTA itself.
+        const char* name = "C:\\DIZE.EXE";
+        uint16_t seg = 0x3000;
+        for (uint16_t i = 0; i <= std::strlen(name); ++i) poke8(seg, uint16_t(0x100 + i), name[i]);
+        before_dos = writes.size();
+        Regs r = Regs::for_call();
+        r.ah = 0x4E;
+        r.ds = seg;
+        r.dx = 0x100;
+        dos(r);
+        after_dos = writes.size();
+        dos_exit(r.carry);
+    });
+    c.on_write = [&](Machine&, uint32_t address, uint32_t bytes) {
+        writes.push_back({address, bytes});
+    };
+    RunResult r = run(c, mz_file(0x600));
+    ASSERT_TRUE(r.ended_normally) << r.summary();
+    EXPECT_EQ(r.exit_code, 0) << "find first found the program";
+    uint32_t code = linear(r.machine->dos.program().cs, 0x0100);
+    std::vector<Write> want = {{0x12345, 1}, {0xFFFFF, 1}, {0x00000, 1}, {0x2FFFE, 2},
+                               {0x20000, 2}, {0xB8010, 6}, {code, 2}};
+    ASSERT_GE(writes.size(), want.size());
+    EXPECT_EQ(std::vector<Write>(writes.begin(), writes.begin() + long(want.size())), want);
+    EXPECT_EQ(after_dos, before_dos);
+}
+
 TEST(Bios, CompanionAnswersOnlyItsQuery) {
     struct Case {
         const char* name;

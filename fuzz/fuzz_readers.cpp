@@ -1,0 +1,147 @@
+// Every reader of the screen-file library on any bytes. Byte 0 gives the
+// width for the readers that take one (bit 7 clear: 1 + bits 0-6; set: 8
+// times that, up to 1024) and, in bit 0, whether plain text is code page 437
+// already; the rest is the file. A reader may refuse it with
+// screenfile::Error; whatever it returns must hold together: cells for every
+// row and column within the limits, a font of 256 or 512 glyphs, pixels for
+// the picture's size, and a made screen that builds and decodes exactly.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "lib/art/ansi.h"
+#include "lib/art/bin.h"
+#include "lib/art/maker.h"
+#include "lib/art/picture.h"
+#include "lib/art/sauce.h"
+#include "lib/art/text.h"
+#include "lib/builder.h"
+#include "lib/error.h"
+#include "lib/reader.h"
+#include "lib/test_screens.h"
+
+namespace {
+
+using screenfile::Bytes;
+using namespace screenfile::art;
+
+[[noreturn]] void finding(const std::string& what) {
+    std::fprintf(stderr, "fuzz_readers: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+void check(bool ok, const char* reader, const char* what) {
+    if (!ok) finding(std::string(reader) + ": " + what);
+}
+
+void check_text(const TextArt& art, const char* reader) {
+    check(art.columns >= 1 && art.columns <= MAX_COLUMNS, reader, "columns past the limits");
+    check(art.rows <= MAX_ROWS, reader, "rows past the limit");
+    check(art.cells.size() == size_t(art.rows) * art.columns, reader, "cells do not fill the grid");
+    check(art.total_rows >= art.rows, reader, "fewer rows in all than kept");
+    if (!art.font.empty()) {
+        size_t glyphs = art.font_height ? art.font.size() / art.font_height : 0;
+        check(art.font_height >= 1 && art.font_height <= 32 &&
+                  art.font.size() % art.font_height == 0 && (glyphs == 256 || glyphs == 512),
+              reader, "font not 256 or 512 glyphs of 1 to 32 lines");
+    }
+}
+
+void check_picture(const PictureArt& p) {
+    check(p.width <= PICTURE_SIDE_MAX && p.height <= PICTURE_SIDE_MAX, "read_png",
+          "picture past the largest side");
+    size_t pixels = size_t(p.width) * p.height;
+    check(p.pixels.empty() || p.pixels.size() == pixels, "read_png", "pixels do not fit the size");
+    check(p.rgb.empty() || p.rgb.size() == 3 * pixels, "read_png", "rgb does not fit the size");
+    check(!p.pixels.empty() || !p.rgb.empty() || pixels == 0, "read_png", "no pixels at all");
+    for (uint8_t i : p.pixels)
+        if (i >= p.colours.size()) finding("read_png: a pixel indexes past the colours");
+}
+
+// Runs one reader; a refusal is its right.
+template <class F>
+void attempt(F&& read) {
+    try {
+        read();
+    } catch (const screenfile::Error&) {
+    }
+}
+
+const char* extension(Format f) {
+    switch (f) {
+        case Format::ansi: return "ART.ANS";
+        case Format::bin: return "ART.BIN";
+        case Format::xbin: return "ART.XB";
+        case Format::text: return "ART.TXT";
+        case Format::png: return "ART.PNG";
+    }
+    return "ART";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    unsigned width = 1 + (data[0] & 0x7F);
+    if (data[0] & 0x80) width *= 8;
+    Bytes file(data + 1, data + size);
+
+    attempt([&] { (void)screenfile::read_screen_file(file); });
+
+    SauceSplit split = split_sauce(file);
+    check(split.content_length <= file.size(), "split_sauce", "content past the file");
+    Bytes content(file.begin(), file.begin() + long(split.content_length));
+    unsigned columns = width;
+    attempt([&] {
+        if (split.sauce)
+            if (unsigned c = sauce_columns(*split.sauce)) columns = c;
+    });
+    attempt([&] {
+        Warnings w;
+        TextArt art = read_ansi(content, columns, w);
+        if (split.sauce) apply_sauce(*split.sauce, art);
+        check_text(art, "read_ansi");
+    });
+    attempt([&] {
+        Warnings w;
+        check_text(read_bin(content, columns, w), "read_bin");
+    });
+    attempt([&] {
+        Warnings w;
+        check_text(read_xbin(file, w), "read_xbin");
+    });
+    ReadOptions options;
+    options.columns = width;
+    options.cp437 = data[0] & 1;
+    options.text_attribute = 0x1F;
+    attempt([&] {
+        Warnings w;
+        check_text(read_text(content, options, w), "read_text");
+    });
+    attempt([&] { check_picture(read_png(file)); });
+
+    for (Format f : {Format::ansi, Format::bin, Format::xbin, Format::text, Format::png}) {
+        MakeOptions o;
+        o.from = f;
+        o.read = options;
+        Made made;
+        try {
+            made = make_from_art(file, extension(f), o);
+        } catch (const screenfile::Error&) {
+            continue;
+        }
+        // What the maker made, the builder must take and the reader decode.
+        Bytes screen;
+        try {
+            screen = screenfile::build_screen_file(screenfile::fake_stub(), made.spec);
+        } catch (const screenfile::Error& e) {
+            finding(std::string("make_from_art: its screen does not build: ") + e.what());
+        }
+        screenfile::ScreenFileInfo info = screenfile::read_screen_file(screen);
+        if (!info.decodes_exactly)
+            finding("make_from_art: its screen does not decode: " + info.decode_problem);
+    }
+    return 0;
+}
