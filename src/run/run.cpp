@@ -21,9 +21,7 @@ namespace {
 // the stack. A file_pages word that disagrees with the file never cuts the
 // block below the viewer's own image, nor wraps past 64 KB.
 uint16_t kept_paragraphs() {
-    uint32_t pages = code16(layout::FILE_PAGES);
-    if (pages < layout::VIEWER_PAGES) pages = layout::VIEWER_PAGES;
-    uint32_t paragraphs = (pages << 5) + 0x40;
+    uint32_t paragraphs = (uint32_t(pages_taken()) << 5) + 0x40;
     return paragraphs > layout::KEPT_PARAGRAPHS_MAX ? layout::KEPT_PARAGRAPHS_MAX
                                                      : uint16_t(paragraphs);
 }

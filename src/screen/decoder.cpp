@@ -17,11 +17,14 @@ void put(uint16_t off, uint8_t value) {
 }
 
 // First code offset past the loaded image: the last page, less the byte that
-// a DOS honouring the header's last-page count of 511 leaves out.
+// a DOS honouring the header's last-page count of 511 leaves out, and never
+// past the stored screen's last offset, where the viewer's stack lies. The
+// 16-bit read offset always reaches it, so a stream ends, and with it the
+// decoding, whatever line_count and bytes_per_line say.
 uint32_t stream_end() {
-    uint32_t end = uint32_t(code16(FILE_PAGES)) * 512;
-    end = end > FILE_CODE_START + 1 ? end - (FILE_CODE_START + 1) : 0;
-    return end < 0x10000 ? end : 0x10000;
+    constexpr uint32_t LIMIT = 0x10000 - STACK_RESERVE;
+    uint32_t end = uint32_t(pages_taken()) * 512 - (FILE_CODE_START + 1);
+    return end < LIMIT ? end : LIMIT;
 }
 
 // Rewrites a decoded row of N characters then N attributes as N

@@ -17,6 +17,13 @@ inline uint16_t line_count() { return header16(layout::HDR_LINE_COUNT); }
 inline uint16_t bytes_per_line() { return header16(layout::HDR_BYTES_PER_LINE); }
 inline uint16_t vesa_mode() { return header16(layout::HDR_VESA_MODE); }
 
+// file_pages as the memory set-up and the decoder take it: never fewer than
+// the viewer's own pages, whatever the word says.
+inline uint16_t pages_taken() {
+    uint16_t pages = code16(layout::FILE_PAGES);
+    return pages < layout::VIEWER_PAGES ? layout::VIEWER_PAGES : pages;
+}
+
 // True when the two bytes of font_selectors differ: two font blocks.
 bool two_font_blocks();
 

@@ -267,6 +267,22 @@ TEST(Decoder, OutOfLimitScreensStayInsideWorkImage) {
 // later bytes would land over its first ones; on a CGA the display is blanked
 // first (mode control bit 3 off, in the port and in 0040:0065h), on EGA, VGA,
 // MDA and Hercules it is not.
+// A file_pages word past the largest file used to put the stream's end out of
+// reach of the 16-bit read offset: the decoder then read round the segment,
+// through the viewer's stack, for up to line_count x bytes_per_line bytes.
+// The stream now ends before the stack whatever the word says.
+TEST(Decoder, TheStreamEndsBeforeTheStackWhateverFilePagesSays) {
+    for (uint16_t pages : {uint16_t(0x0100), uint16_t(0x0800), uint16_t(0xFFFF)}) {
+        Bytes file = wrapped({.layout_type = 0x00, .line_count = 0xFF19, .bytes_per_line = 0x8000},
+                             lines_of(1, 0x8000, 0x4E));
+        put_word(file, FILE_CODE_START + FILE_PAGES, pages);
+        ViewerRun v = show(file);
+        ASSERT_TRUE(v.result.ended_normally) << pages << ": " << v.result.summary();
+        EXPECT_LE(state.screen.rle_position, 0x10000 - STACK_RESERVE) << pages;
+        EXPECT_LT(state.screen.line_index, 0x0400) << pages << ": lines decoded past the stream";
+    }
+}
+
 TEST(Decoder, CopyToVideoAtARetrace) {
     struct Case {
         const char* name;
