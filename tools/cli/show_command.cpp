@@ -2,6 +2,8 @@
 // and prints the screen as it was shown when the viewer began to wait (or
 // draws it into a PNG), then what the viewer printed and its exit code.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -141,11 +143,42 @@ std::string trace_lines(const sim::Trace& trace) {
     return text;
 }
 
-void write_picture(const std::string& path, const sim::Picture& picture) {
+// A picture of at most 256 colours goes out indexed, as screens are: a third
+// of the bytes to compress. Any other keeps its red, green and blue.
+art::PictureArt picture_art(const sim::Picture& picture) {
     art::PictureArt art;
     art.width = picture.width;
     art.height = picture.height;
-    art.rgb = picture.rgb;
+    size_t pixels = size_t(picture.width) * picture.height;
+    art.pixels.resize(pixels);
+    uint32_t last = 0xFFFFFFFF;
+    uint8_t last_index = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = &picture.rgb[3 * i];
+        uint32_t colour = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        if (colour != last) {
+            auto known = std::find(art.colours.begin(), art.colours.end(),
+                                   std::array<uint8_t, 3>{p[0], p[1], p[2]});
+            if (known == art.colours.end()) {
+                if (art.colours.size() == 256) {
+                    art.pixels.clear();
+                    art.colours.clear();
+                    art.rgb = picture.rgb;
+                    return art;
+                }
+                art.colours.push_back({p[0], p[1], p[2]});
+                known = art.colours.end() - 1;
+            }
+            last = colour;
+            last_index = uint8_t(known - art.colours.begin());
+        }
+        art.pixels[i] = last_index;
+    }
+    return art;
+}
+
+void write_picture(const std::string& path, const sim::Picture& picture) {
+    art::PictureArt art = picture_art(picture);
     try {
         write_file_atomic(path, art::write_png(art));
     } catch (const Error& e) {
