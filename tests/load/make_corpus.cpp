@@ -22,8 +22,17 @@ ScreenSpec kind_of(unsigned n, std::mt19937& random) {
     case 1: return patterned_text_screen(80, 50).with_font(8);
     case 2: return patterned_text_screen(80, 25).with_palette(785).with_font(16);
     case 3: return patterned_text_screen(80, 43).with_two_fonts(8);
-    case 4: return text_screen(40, 25, uint8_t('A' + random() % 26), 0x1E);
-    case 5: return patterned_text_screen(132, 25);
+    case 4: {
+        ScreenSpec s = text_screen(40, 25, uint8_t('A' + random() % 26), 0x1E);
+        s.screen_mode = 1;
+        return s;
+    }
+    case 5: {
+        ScreenSpec s = patterned_text_screen(132, 25);
+        s.screen_mode = 0x55;
+        s.vesa_mode = 0x109;
+        return s;
+    }
     case 6: return two_bank_screen(200, 80, 0, true);
     default: return four_bank_screen(348, 90, 0, true);
     }

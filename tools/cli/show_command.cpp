@@ -151,26 +151,27 @@ art::PictureArt picture_art(const sim::Picture& picture) {
     art.height = picture.height;
     size_t pixels = size_t(picture.width) * picture.height;
     art.pixels.resize(pixels);
+    std::vector<uint32_t> known;  // the colours so far, as 0xRRGGBB
     uint32_t last = 0xFFFFFFFF;
     uint8_t last_index = 0;
     for (size_t i = 0; i < pixels; ++i) {
         const uint8_t* p = &picture.rgb[3 * i];
         uint32_t colour = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
         if (colour != last) {
-            auto known = std::find(art.colours.begin(), art.colours.end(),
-                                   std::array<uint8_t, 3>{p[0], p[1], p[2]});
-            if (known == art.colours.end()) {
-                if (art.colours.size() == 256) {
+            auto at = std::find(known.begin(), known.end(), colour);
+            if (at == known.end()) {
+                if (known.size() == 256) {
                     art.pixels.clear();
                     art.colours.clear();
                     art.rgb = picture.rgb;
                     return art;
                 }
+                known.push_back(colour);
                 art.colours.push_back({p[0], p[1], p[2]});
-                known = art.colours.end() - 1;
+                at = known.end() - 1;
             }
             last = colour;
-            last_index = uint8_t(known - art.colours.begin());
+            last_index = uint8_t(at - known.begin());
         }
         art.pixels[i] = last_index;
     }

@@ -152,6 +152,8 @@ PictureArt read_png(const Bytes& file) {
     return index_colours(std::move(image), PICTURE_COLOURS_MAX);
 }
 
+constexpr int PNG_COMPRESSION_LEVEL = 1;
+
 Bytes write_png(const PictureArt& picture) {
     check_picture(picture);
     bool indexed = !picture.pixels.empty();
@@ -164,7 +166,9 @@ Bytes write_png(const PictureArt& picture) {
     spng_ihdr ihdr{};
     ihdr.width = picture.width;
     ihdr.height = picture.height;
-    ihdr.bit_depth = 8;
+    // Up to 16 colours, as text screens have, two pixels a byte.
+    bool nibbles = indexed && picture.colours.size() <= 16;
+    ihdr.bit_depth = nibbles ? 4 : 8;
     ihdr.color_type = indexed ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR;
     check_encode(spng_set_ihdr(ctx.get(), &ihdr));
     if (indexed) {
@@ -176,7 +180,23 @@ Bytes write_png(const PictureArt& picture) {
         }
         check_encode(spng_set_plte(ctx.get(), &plte));
     }
-    const Bytes& data = indexed ? picture.pixels : picture.rgb;
+    // Palette pictures compress best, and fastest, unfiltered; and pictures
+    // of screens have long runs that a quick compression level already finds.
+    if (indexed) check_encode(spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING));
+    check_encode(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, PNG_COMPRESSION_LEVEL));
+    check_encode(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, 3 /* Z_RLE */));
+    Bytes packed;
+    if (nibbles) {
+        size_t row = (size_t(picture.width) + 1) / 2;
+        packed.assign(row * picture.height, 0);
+        for (size_t y = 0; y < picture.height; ++y) {
+            const uint8_t* in = &picture.pixels[y * picture.width];
+            uint8_t* out = &packed[y * row];
+            for (size_t x = 0; x < picture.width; ++x)
+                out[x / 2] |= uint8_t(in[x] << (x % 2 ? 0 : 4));
+        }
+    }
+    const Bytes& data = nibbles ? packed : indexed ? picture.pixels : picture.rgb;
     check_encode(spng_encode_image(ctx.get(), data.data(), data.size(), SPNG_FMT_PNG,
                                    SPNG_ENCODE_FINALIZE));
     size_t length = 0;
