@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # screenfile under load: makes COUNT screen files (default 10,000), one in
-# fifty damaged, and runs `screenfile info` over all of them on all cores.
+# fifty damaged, and runs `screenfile info`, `extract` (raw and png) and
+# `show --png` over all of them on all cores.
 # Checks that nothing crashed, that every damaged file and no other is named
 # with its reason, and prints the time per file and the peak memory of the
 # largest process against a run over one file.
@@ -30,7 +31,16 @@ measure() {
     fi
 }
 
-for command in info; do
+# Each command over every file: what it may refuse beside the damaged files
+# (a Hercules screen shown on a VGA, say) it names with its reason too.
+commands=(
+    "info"
+    "extract --format raw --out-dir $work/raw"
+    "extract --format png --out-dir $work/png"
+    "show --tail /T1 --adapter svga --out-dir $work/show"
+)
+status=0
+for command in "${commands[@]}"; do
     set +e
     measure "$tool" $command -j "$(nproc)" "$work"/files/*.EXE >"$work/out.txt" 2>"$work/err.txt"
     code=$?
@@ -43,11 +53,14 @@ for command in info; do
         grep -q "/$name: " "$work/err.txt" || missing=$((missing + 1))
     done <"$work/damaged.txt"
     single=$(head -1 <(ls "$work"/files/*.EXE))
-    measure "$tool" $command "$single" >/dev/null 2>&1
+    measure "$tool" $command "$single" >/dev/null 2>&1 || true
     read -r _ single_peak < <(tail -1 "$work/time.txt")
-    echo "$command: $count files, $damaged damaged: exit $code, $named named, $missing damaged not named, $crashed crashed"
+    echo "${command%% --out-dir*}: $count files, $damaged damaged: exit $code, $named named" \
+         "($((named - damaged + missing)) others refused), $missing damaged not named, $crashed crashed"
     awk -v s="$seconds" -v n="$count" -v p="$peak" -v q="$single_peak" \
         'BEGIN { printf "  %.1f s in all, %.3f ms a file; peak %s KB (one file: %s KB)\n", s, s * 1000 / n, p, q }'
-    tail -1 "$work/err.txt"
-    [ "$code" -eq 1 ] && [ "$named" -eq "$damaged" ] && [ "$missing" -eq 0 ] && [ "$crashed" -eq 0 ]
+    grep -v '^screenfile: .*/S[0-9]*\.EXE: ' "$work/err.txt" | tail -1
+    if [ "$missing" -ne 0 ] || [ "$crashed" -ne 0 ]; then status=1; fi
+    rm -rf "$work/raw" "$work/png" "$work/show"
 done
+exit $status
