@@ -152,12 +152,18 @@ art::PictureArt picture_art(const sim::Picture& picture) {
     size_t pixels = size_t(picture.width) * picture.height;
     art.pixels.resize(pixels);
     std::vector<uint32_t> known;  // the colours so far, as 0xRRGGBB
-    uint32_t last = 0xFFFFFFFF;
-    uint8_t last_index = 0;
+    // The last two colours seen: a text cell's foreground and background.
+    uint32_t last = 0xFFFFFFFF, before = 0xFFFFFFFF;
+    uint8_t last_index = 0, before_index = 0;
     for (size_t i = 0; i < pixels; ++i) {
         const uint8_t* p = &picture.rgb[3 * i];
         uint32_t colour = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-        if (colour != last) {
+        if (colour == before) {
+            std::swap(last, before);
+            std::swap(last_index, before_index);
+        } else if (colour != last) {
+            before = last;
+            before_index = last_index;
             auto at = std::find(known.begin(), known.end(), colour);
             if (at == known.end()) {
                 if (known.size() == 256) {

@@ -199,6 +199,7 @@ public:
         uint8_t* p = &picture_.rgb[(size_t(y) * picture_.width + x) * 3];
         p[0] = c.r, p[1] = c.g, p[2] = c.b;
     }
+    uint8_t* at(unsigned x, unsigned y) { return &picture_.rgb[(size_t(y) * picture_.width + x) * 3]; }
     Picture take() { return std::move(picture_); }
 
 private:
@@ -217,9 +218,11 @@ Picture draw_text(const Card& c, unsigned dots) {
                  ++line) {
                 bool under = s.underline && line == t.underline_line;
                 uint8_t bits = under ? 0xFF : glyph_line(c, t, s.ch, s.attr, line);
-                for (unsigned x = 0; x < dots; ++x) {
+                uint8_t* p = canvas.at(col * dots, row * t.cell_lines + line);
+                for (unsigned x = 0; x < dots; ++x, p += 3) {
                     bool on = x < 8 ? (bits >> (7 - x)) & 1 : (under || (repeats && (bits & 1)));
-                    canvas.put(col * dots + x, row * t.cell_lines + line, on ? s.fg : s.bg);
+                    const Rgb& k = on ? s.fg : s.bg;
+                    p[0] = k.r, p[1] = k.g, p[2] = k.b;
                 }
             }
         }
