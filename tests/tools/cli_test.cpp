@@ -43,13 +43,7 @@ protected:
             "cd '" + dir_.string() + "' && " + env + " '" SCREENFILE_BIN "' " + args, dir_);
     }
 
-    std::set<std::string> files() const {
-        std::set<std::string> names;
-        for (auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
-        names.erase("out.txt");
-        names.erase("err.txt");
-        return names;
-    }
+    std::set<std::string> files() const { return test::folder_files(dir_); }
 
     fs::path dir_;
 };

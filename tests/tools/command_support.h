@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 namespace screenfile::test {
@@ -36,6 +37,15 @@ inline Result run_shell(const std::string& command, const fs::path& into) {
     std::string line = command + " >'" + out.string() + "' 2>'" + err.string() + "'";
     int status = std::system(line.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+}
+
+// The names of the files in a test's folder, less run_shell's own two.
+inline std::set<std::string> folder_files(const fs::path& dir) {
+    std::set<std::string> names;
+    for (auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    names.erase("out.txt");
+    names.erase("err.txt");
+    return names;
 }
 
 // A new empty folder for the running test, named after it and the process.

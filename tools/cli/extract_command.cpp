@@ -16,6 +16,7 @@
 #include "lib/art/extract.h"
 #include "lib/art/writers.h"
 #include "lib/error.h"
+#include "lib/geometry.h"
 #include "lib/reader.h"
 #include "lib/rewrap.h"
 
@@ -101,17 +102,6 @@ int extract_art(const ExtractArgs& a, const ScreenFileInfo& info, Format format)
 }
 
 // ---- The raw picture ------------------------------------------------------------
-
-const char* layout_name(uint8_t type) {
-    switch (type) {
-        case layout::LAYOUT_TEXT:
-            return "text";
-        case layout::LAYOUT_TWO_BANK:
-            return "two-bank";
-        default:
-            return "four-bank";  // broken_screen refuses any other
-    }
-}
 
 // A number as parse_number reads it back: decimal below 10, else hex with an
 // h suffix (and a leading 0 before a letter: 0B8h).

@@ -9,24 +9,12 @@
 #include "batch.h"
 #include "command.h"
 #include "lib/error.h"
+#include "lib/geometry.h"
 #include "lib/files.h"
 #include "lib/reader.h"
 
 namespace screenfile::cli {
 namespace {
-
-const char* layout_name(uint8_t type) {
-    switch (type) {
-        case layout::LAYOUT_TEXT:
-            return "text";
-        case layout::LAYOUT_TWO_BANK:
-            return "two-bank";
-        case layout::LAYOUT_FOUR_BANK:
-            return "four-bank";
-        default:
-            return "unknown, decoded as four-bank";
-    }
-}
 
 // One line of the description, "name: text", and its JSON value.
 struct Field {

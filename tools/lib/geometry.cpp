@@ -13,6 +13,19 @@ uint32_t line_length(uint8_t layout_type, uint16_t bytes_per_line) {
     return layout_type == layout::LAYOUT_TEXT ? 2u * bytes_per_line : bytes_per_line;
 }
 
+const char* layout_name(uint8_t layout_type) {
+    switch (layout_type) {
+        case layout::LAYOUT_TEXT:
+            return "text";
+        case layout::LAYOUT_TWO_BANK:
+            return "two-bank";
+        case layout::LAYOUT_FOUR_BANK:
+            return "four-bank";
+        default:
+            return "unknown, decoded as four-bank";
+    }
+}
+
 unsigned bank_count(uint8_t layout_type) {
     if (layout_type == layout::LAYOUT_TEXT) return 1;
     return layout_type == layout::LAYOUT_TWO_BANK ? 2 : 4;

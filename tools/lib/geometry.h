@@ -16,6 +16,9 @@ uint16_t line_offset(uint8_t layout_type, uint16_t line, uint16_t bytes_per_line
 // Decoded bytes of one stored line: a text row holds characters then attributes.
 uint32_t line_length(uint8_t layout_type, uint16_t bytes_per_line);
 
+// "text", "two-bank", "four-bank", or what the decoder makes of any other type.
+const char* layout_name(uint8_t layout_type);
+
 // 1 for text; 2 or 4 banks for graphics (any unknown type decodes as four banks).
 unsigned bank_count(uint8_t layout_type);
 
