@@ -1,6 +1,7 @@
-// stack_depth RESERVE REPORT FILE.ci...: the deepest stack the viewer can
-// reach, from the compiler's call graphs (-fcallgraph-info=su) and the known
-// use of the assembly routines. Writes one line to REPORT naming the figure
+// stack_depth [--root=SYMBOL] RESERVE REPORT FILE.ci...: the deepest stack the
+// viewer (or the program whose entry SYMBOL names) can reach, from the
+// compiler's call graphs (-fcallgraph-info=su) and the known use of the
+// assembly routines. Writes one line to REPORT naming the figure
 // and the chain, and fails when the chain exceeds RESERVE, when the graph
 // has a cycle or an indirect call, or when a called function has no size.
 #include <cxxabi.h>
@@ -41,7 +42,7 @@ const std::map<std::string, int> INLINE_EXTRA_BYTES = {
     {"_Z10far_copy16ttttt", 4},
 };
 
-const char* ROOT = "_Z10run_viewerv";
+const char* VIEWER_ROOT = "_Z10run_viewerv";
 
 struct Graph {
     std::map<std::string, int> frame;
@@ -121,7 +122,7 @@ struct Walk {
         std::string text = status == 0 ? plain : name;
         std::free(plain);
         const std::string anonymous = "(anonymous namespace)::";
-        if (text.starts_with(anonymous)) text.erase(0, anonymous.size());
+        for (size_t at; (at = text.find(anonymous)) != std::string::npos;) text.erase(at, anonymous.size());
         return text.substr(0, text.find('('));
     }
 };
@@ -134,23 +135,30 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) return fail("usage: stack_depth RESERVE REPORT FILE.ci...");
+    std::string root = VIEWER_ROOT;
+    const std::string root_option = "--root=";
+    if (argc > 1 && std::string(argv[1]).starts_with(root_option)) {
+        root = std::string(argv[1]).substr(root_option.size());
+        --argc;
+        ++argv;
+    }
+    if (argc < 4) return fail("usage: stack_depth [--root=SYMBOL] RESERVE REPORT FILE.ci...");
     const int reserve = std::stoi(argv[1], nullptr, 0);
     Graph graph;
     for (int i = 3; i < argc; ++i)
         if (!read_callgraph(argv[i], graph)) return fail(std::string("cannot read ") + argv[i]);
 
     Walk walk{graph, {}, {}, {}, {}};
-    const int worst = walk.visit(ROOT);
+    const int worst = walk.visit(root);
     if (!walk.error.empty()) return fail(walk.error);
 
     const std::string line = "stack: " + std::to_string(worst) + " of " + std::to_string(reserve) +
                              " bytes, " + std::to_string(reserve - worst) +
-                             " left for interrupt handlers; deepest: " + walk.chain(ROOT) + "\n";
+                             " left for interrupt handlers; deepest: " + walk.chain(root) + "\n";
     std::ofstream out(argv[2], std::ios::trunc);
     out << line;
     if (!out) return fail(std::string("cannot write ") + argv[2]);
     std::fputs(line.c_str(), stdout);
-    if (worst > reserve) return fail("the viewer's stack exceeds the reserve");
+    if (worst > reserve) return fail("the stack exceeds the reserve");
     return 0;
 }

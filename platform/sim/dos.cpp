@@ -13,6 +13,14 @@ namespace {
 constexpr uint16_t ERROR_NO_MORE_FILES = 0x12;
 constexpr uint16_t ERROR_NOT_ENOUGH_MEMORY = 0x08;
 constexpr uint16_t ERROR_BAD_BLOCK = 0x09;
+constexpr uint16_t ERROR_FILE_NOT_FOUND = 0x02;
+constexpr uint16_t ERROR_PATH_NOT_FOUND = 0x03;
+constexpr uint16_t ERROR_ACCESS_DENIED = 0x05;
+constexpr uint16_t ERROR_BAD_HANDLE = 0x06;
+constexpr uint16_t ERROR_NOT_SAME_DEVICE = 0x11;
+constexpr uint16_t ERROR_WRITE_FAULT = 0x1D;
+constexpr uint16_t FIRST_HANDLE = 5;  // 0 to 4: the standard devices
+constexpr size_t PATH_BYTES = 128;
 
 // MZ header fields (words).
 constexpr size_t MZ_LAST_PAGE_BYTES = 0x02;
@@ -71,13 +79,32 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
     return {dir, path.substr(cut + 1)};
 }
 
+// A name DOS accepts for a new file: 1 to 8 characters, optionally a dot and
+// 1 to 3 more, none of them a wildcard or a character names may not hold.
+bool valid_name(const std::string& name) {
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+    if (dot != std::string::npos && ext.empty()) return false;
+    for (char c : base + ext)
+        if (uint8_t(c) < 0x20 || std::string("*?\"<>|+=;,[]./:").find(c) != std::string::npos)
+            return false;
+    return true;
+}
+
+void refuse(Regs& r, uint16_t error) {
+    r.ax = error;
+    r.carry = 1;
+}
+
 }  // namespace
 
 void Dos::configure(const DosConfig& config, uint32_t program_size) {
     config_ = config;
     break_state_ = config.break_state;
     files_ = config.files;
-    files_.push_back({config.program_path, config.program_attributes, program_size});
+    files_.push_back({config.program_path, config.program_attributes, program_size, {}});
 }
 
 // ---- loading ----
@@ -171,6 +198,9 @@ std::string Dos::load(Machine& m, const std::vector<uint8_t>& file, const std::s
     dta_seg_ = program_.psp;
     dta_off_ = PSP_TAIL_LENGTH;
     allocations_ = 0;
+    writes_ = 0;
+    disk_used_ = 0;
+    handles_.clear();
     return "";
 }
 
@@ -189,7 +219,12 @@ void Dos::call(Machine& m, Regs& r) {
         case 0x48: allocate(r); break;
         case 0x4A: resize(r); break;
         case 0x4C: m.exit(r.al);
+        case 0x3C: create(m, r); break;
+        case 0x3E: close(r); break;
+        case 0x40: write(m, r); break;
+        case 0x41: remove(m, r); break;
         case 0x4E: find_first(m, r); break;
+        case 0x56: rename(m, r); break;
         case 0x4F:  // find next: the file system answers one name per search
             r.ax = ERROR_NO_MORE_FILES;
             r.carry = 1;
@@ -378,6 +413,128 @@ void Dos::find_first(Machine& m, Regs& r) {
     }
     r.ax = ERROR_NO_MORE_FILES;
     r.carry = 1;
+}
+
+// ---- files written through handles ----
+
+std::string Dos::read_path(Machine& m, uint16_t seg, uint16_t off) const {
+    std::string path;
+    for (; path.size() < PATH_BYTES; ++off) {
+        uint8_t c = m.read8(seg, off);
+        if (c == 0) break;
+        path.push_back(char(c));
+    }
+    auto [dir, name] = split_path(upper(path));
+    return dir + name;
+}
+
+DosFile* Dos::find(const std::string& full_path) {
+    for (DosFile& f : files_) {
+        auto [dir, name] = split_path(upper(f.path));
+        if (dir + name == full_path) return &f;
+    }
+    return nullptr;
+}
+
+const DosFile* Dos::file(const std::string& path) const {
+    auto [want_dir, want_name] = split_path(upper(path));
+    for (const DosFile& f : files_) {
+        auto [dir, name] = split_path(upper(f.path));
+        if (dir == want_dir && name == want_name) return &f;
+    }
+    return nullptr;
+}
+
+size_t Dos::open_handles() const {
+    return size_t(std::count_if(handles_.begin(), handles_.end(),
+                                [](const std::string& h) { return !h.empty(); }));
+}
+
+// The root of drive C: always; another folder when the file system holds it
+// as a directory entry or holds a file in it.
+bool Dos::folder_exists(const std::string& folder) const {
+    if (folder == "C:\\") return true;
+    for (const DosFile& f : files_) {
+        auto [dir, name] = split_path(upper(f.path));
+        if (dir == folder) return true;
+        if ((f.attributes & ATTR_DIRECTORY) && dir + name + "\\" == folder) return true;
+    }
+    return false;
+}
+
+// 3Ch: DS:DX = path, CX = attributes. Creates the file, or empties one that
+// is there; AX = the handle.
+void Dos::create(Machine& m, Regs& r) {
+    std::string path = read_path(m, r.ds, r.dx);
+    auto [dir, name] = split_path(path);
+    if (!folder_exists(dir)) return refuse(r, ERROR_PATH_NOT_FOUND);
+    if (!valid_name(name)) return refuse(r, ERROR_ACCESS_DENIED);
+    DosFile* f = find(path);
+    if (f && (f->attributes & (ATTR_READ_ONLY | ATTR_DIRECTORY))) return refuse(r, ERROR_ACCESS_DENIED);
+    if (!f) {
+        files_.push_back({path, uint8_t(ATTR_ARCHIVE | (r.cx & ATTR_READ_ONLY)), 0, {}});
+        f = &files_.back();
+    }
+    disk_used_ -= std::min(disk_used_, f->size);
+    f->data.clear();
+    f->size = 0;
+    handles_.push_back(path);
+    r.ax = uint16_t(FIRST_HANDLE + handles_.size() - 1);
+    r.carry = 0;
+}
+
+// 3Eh: BX = handle.
+void Dos::close(Regs& r) {
+    size_t at = size_t(r.bx) - FIRST_HANDLE;
+    if (r.bx < FIRST_HANDLE || at >= handles_.size() || handles_[at].empty())
+        return refuse(r, ERROR_BAD_HANDLE);
+    handles_[at].clear();
+    r.carry = 0;
+}
+
+// 40h: BX = handle, CX = bytes, DS:DX = data. AX = bytes written: fewer than
+// CX when the disk is full.
+void Dos::write(Machine& m, Regs& r) {
+    ++writes_;
+    size_t at = size_t(r.bx) - FIRST_HANDLE;
+    if (r.bx < FIRST_HANDLE || at >= handles_.size() || handles_[at].empty())
+        return refuse(r, ERROR_BAD_HANDLE);
+    if (config_.fail_write != 0 && writes_ == config_.fail_write) return refuse(r, ERROR_WRITE_FAULT);
+    DosFile* f = find(handles_[at]);
+    if (!f) return refuse(r, ERROR_BAD_HANDLE);
+    uint32_t room = config_.disk_free - std::min(config_.disk_free, disk_used_);
+    uint16_t count = uint16_t(std::min<uint32_t>(r.cx, room));
+    for (uint16_t i = 0; i < count; ++i) f->data.push_back(m.read8(r.ds, uint16_t(r.dx + i)));
+    f->size = uint32_t(f->data.size());
+    disk_used_ += count;
+    r.ax = count;
+    r.carry = 0;
+}
+
+// 41h: DS:DX = path.
+void Dos::remove(Machine& m, Regs& r) {
+    std::string path = read_path(m, r.ds, r.dx);
+    DosFile* f = find(path);
+    if (!f) return refuse(r, ERROR_FILE_NOT_FOUND);
+    if (f->attributes & (ATTR_READ_ONLY | ATTR_DIRECTORY)) return refuse(r, ERROR_ACCESS_DENIED);
+    disk_used_ -= std::min(disk_used_, f->size);
+    files_.erase(files_.begin() + (f - files_.data()));
+    r.carry = 0;
+}
+
+// 56h: DS:DX = the old path, ES:DI = the new one, on the same drive; the
+// new name must not be taken.
+void Dos::rename(Machine& m, Regs& r) {
+    std::string from = read_path(m, r.ds, r.dx);
+    std::string to = read_path(m, r.es, r.di);
+    DosFile* f = find(from);
+    if (!f) return refuse(r, ERROR_FILE_NOT_FOUND);
+    if (from.substr(0, 2) != to.substr(0, 2)) return refuse(r, ERROR_NOT_SAME_DEVICE);
+    auto [dir, name] = split_path(to);
+    if (!folder_exists(dir)) return refuse(r, ERROR_PATH_NOT_FOUND);
+    if (!valid_name(name) || find(to)) return refuse(r, ERROR_ACCESS_DENIED);
+    f->path = to;
+    r.carry = 0;
 }
 
 }  // namespace sim

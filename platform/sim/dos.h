@@ -25,6 +25,7 @@ struct DosFile {
     std::string path;  // full path, e.g. "C:\\GAMES\\INTRO.EXE"
     uint8_t attributes = ATTR_ARCHIVE;
     uint32_t size = 0;
+    std::vector<uint8_t> data;  // the contents of a file a program wrote
 };
 
 struct DosConfig {
@@ -42,6 +43,12 @@ struct DosConfig {
     uint8_t program_attributes = ATTR_ARCHIVE;
     std::vector<std::string> environment = {"PATH=C:\\", "COMSPEC=C:\\COMMAND.COM"};
     std::vector<DosFile> files;  // further files of the file system
+    // Bytes the disk takes before it is full: a write past them writes what
+    // fits and says so in AX, as DOS does.
+    uint32_t disk_free = 0x7FFFFFFF;
+    // The Nth call of function 40h fails with a write fault (1 = the first);
+    // 0 = none fails.
+    unsigned fail_write = 0;
 };
 
 // Where the loader put the program, and its start registers.
@@ -82,6 +89,10 @@ public:
     uint16_t dta_offset() const { return dta_off_; }
     const std::vector<MemoryBlock>& blocks() const { return blocks_; }
     unsigned allocations() const { return allocations_; }
+    // The file system as the program left it; a file by its full path, or null.
+    const std::vector<DosFile>& files() const { return files_; }
+    const DosFile* file(const std::string& path) const;
+    size_t open_handles() const;
 
 private:
     void print_string(Machine& m, Regs& r);       // 09h
@@ -94,6 +105,15 @@ private:
     void allocate(Regs& r);                       // 48h
     void resize(Regs& r);                         // 4Ah
     void find_first(Machine& m, Regs& r);         // 4Eh
+    void create(Machine& m, Regs& r);             // 3Ch
+    void close(Regs& r);                          // 3Eh
+    void write(Machine& m, Regs& r);              // 40h
+    void remove(Machine& m, Regs& r);             // 41h
+    void rename(Machine& m, Regs& r);             // 56h
+
+    std::string read_path(Machine& m, uint16_t seg, uint16_t off) const;
+    DosFile* find(const std::string& full_path);
+    bool folder_exists(const std::string& folder) const;
 
     uint16_t write_environment(Machine& m);
     void write_psp(Machine& m, const std::string& tail);
@@ -106,6 +126,9 @@ private:
     std::vector<MemoryBlock> blocks_;  // in address order, inside [PSP, arena_end_)
     uint32_t arena_end_ = 0;
     unsigned allocations_ = 0;
+    unsigned writes_ = 0;
+    uint32_t disk_used_ = 0;
+    std::vector<std::string> handles_;  // handle - FIRST_HANDLE: the open file's path, empty when closed
     uint8_t break_state_ = 0;
     uint16_t dta_seg_ = 0, dta_off_ = 0x80;
 };

@@ -1,0 +1,374 @@
+// The capture program on the simulated PC: a scene is set up through the
+// door, SNAP runs with its command tail, and the screen file it leaves in
+// the file system is read back with the library's reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "capture/snap.h"
+#include "lib/reader.h"
+#include "screen/layout.h"
+#include "sim/runner.h"
+#include "sim/video/cards.h"
+#include "video/calls.h"
+#include "viewer_stub.h"
+
+namespace {
+
+using namespace sim;
+using screenfile::Bytes;
+using screenfile::ScreenFileInfo;
+
+const char* const TARGET = "C:\\OUT.EXE";
+const char* const TEMP = "C:\\SNAP$TMP.$$$";
+
+const Bytes& snap_exe() {
+    static const Bytes exe = [] {
+        std::ifstream in(SNAP_EXE_PATH, std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    return exe;
+}
+
+void video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    Regs& r = call_record(ax, bx, cx, dx);
+    video_bios(r);
+}
+
+// A cell pattern in which every byte differs from its neighbours.
+uint8_t cell_byte(uint32_t i) {
+    return i % 2 ? uint8_t((i * 5 + 1) & 0x7F) : uint8_t(i * 7 + 3);
+}
+
+// Fills the visible text page with cell_byte.
+void fill_visible_page(uint16_t seg, uint32_t bytes) {
+    uint16_t start = peek16(0x40, 0x4E);
+    for (uint32_t i = 0; i < bytes; ++i) poke8(seg, uint16_t(start + i), cell_byte(i));
+}
+
+// A font of height h whose bytes differ from any ROM font, in free RAM.
+constexpr uint16_t FONT_SEG = 0x7000;
+uint8_t font_byte(uint32_t i, uint8_t seed) { return uint8_t(i * 13 + seed); }
+void load_pattern_font(uint8_t height, uint8_t block, uint8_t seed) {
+    for (uint32_t i = 0; i < 256u * height; ++i) poke8(FONT_SEG, uint16_t(i), font_byte(i, seed));
+    Regs& r = call_record(0x1110, uint16_t(height << 8 | block), 256, 0);  // user font, rows recalculated
+    r.es = FONT_SEG;
+    r.bp = 0;
+    video_bios(r);
+}
+
+struct Capture {
+    RunResult result;
+    const DosFile* out = nullptr;   // the screen file, when one was written
+    ScreenFileInfo info;
+    // The adapter registers SNAP reads through, before it ran.
+    std::vector<uint8_t> registers_before;
+};
+
+std::vector<uint8_t> plane_registers(const Card& c) {
+    return {c.sequencer(2), c.sequencer(3), c.sequencer(4), c.graphics(4), c.graphics(5),
+            c.graphics(6), c.attribute(1), c.attribute(0x11)};
+}
+
+std::vector<uint8_t> plane_registers(Machine& m) { return plane_registers(card_of(m.card())); }
+
+Capture capture(const CardConfig& card, const std::function<void()>& scene,
+                const std::string& tail = std::string(" ") + TARGET, DosConfig dos = {}) {
+    Capture c;
+    RunConfig config;
+    config.card = card_of_kind(card);
+    dos.program_path = "C:\\SNAP.EXE";
+    config.dos = dos;
+    config.max_time = seconds(60);
+    config.program = [&scene, &c] {
+        if (scene) scene();
+        c.registers_before = plane_registers(*current_machine);
+        snap::snap_state = snap::SnapState{};
+        snap::run_snap();
+    };
+    c.result = run(config, snap_exe(), tail);
+    c.out = c.result.machine->dos.file(TARGET);
+    try {
+        if (c.out) c.info = screenfile::read_screen_file(c.out->data);
+    } catch (const std::exception&) {
+        // not a screen file: a file the run left as it was
+    }
+    return c;
+}
+
+// The INT 21h functions (AH) of the run, in order, from those that touch files.
+std::vector<uint8_t> file_calls(const Trace& trace) {
+    std::vector<uint8_t> ahs;
+    for (const Record& r : filter(trace, is_int(0x21)))
+        if (r.in.ah == 0x3C || r.in.ah == 0x3E || r.in.ah == 0x40 || r.in.ah == 0x41 || r.in.ah == 0x56)
+            ahs.push_back(r.in.ah);
+    return ahs;
+}
+
+// The file's first bytes with the stub's own page counts put back.
+Bytes stub_of(const Bytes& file) {
+    Bytes stub(file.begin(), file.begin() + long(std::min(file.size(), viewer_stub().size())));
+    if (stub.size() != viewer_stub().size()) return stub;
+    for (size_t at : {size_t(0x04), size_t(layout::FILE_CODE_START + layout::FILE_PAGES)}) {
+        stub[at] = viewer_stub()[at];
+        stub[at + 1] = viewer_stub()[at + 1];
+    }
+    return stub;
+}
+
+// ---- text screens ----
+
+struct TextCase {
+    const char* name;
+    CardConfig card;
+    std::function<void()> scene;  // besides filling the visible page
+    uint8_t mode;
+    uint16_t columns, rows;
+    uint8_t colour_flag;
+    bool extras;
+    uint16_t palette_length;
+};
+
+TEST(Capture, TextScreensAsTheyStand) {
+    const TextCase cases[] = {
+        {"VGA 80 x 25", {.adapter = Adapter::vga}, {}, 3, 80, 25, 1, true, 785},
+        {"VGA 80 x 50, ROM 8x8 font left out", {.adapter = Adapter::vga, .start_rows = 50}, {}, 3, 80, 50,
+         1, true, 785},
+        {"VGA 40 x 25", {.adapter = Adapter::vga, .start_mode = 1}, {}, 1, 40, 25, 1, true, 785},
+        {"VGA mode 3, page 2 shown", {.adapter = Adapter::vga}, [] { video(0x0502); }, 3, 80, 25, 1, true,
+         785},
+        {"EGA 80 x 43: no palette", {.adapter = Adapter::ega, .start_rows = 43}, {}, 3, 80, 43, 1, true,
+         0},
+        {"CGA 80 x 25: no extras", {.adapter = Adapter::cga}, {}, 3, 80, 25, 1, false, 0},
+        {"MDA mode 7: monochrome", {.adapter = Adapter::mda}, {}, 7, 80, 25, 0, false, 0},
+        {"EGA mode 7", {.adapter = Adapter::ega, .start_mode = 7}, {}, 7, 80, 25, 0, true, 0},
+        {"VGA mode 7", {.adapter = Adapter::vga, .start_mode = 7}, {}, 7, 80, 25, 0, true, 785},
+        {"VGA BIOS mode 55h, 132 x 25", {.adapter = Adapter::vga, .start_mode = 0x55}, {}, 0x55, 132, 25,
+         1, true, 785},
+    };
+    for (const TextCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        uint16_t seg = t.mode == 7 ? 0xB000 : 0xB800;
+        uint32_t bytes = uint32_t(t.columns) * t.rows * 2;
+        Capture c = capture(t.card, [&] {
+            if (t.scene) t.scene();
+            fill_visible_page(seg, bytes);
+        });
+        ASSERT_TRUE(c.result.ended_normally) << c.result.summary();
+        EXPECT_EQ(c.result.exit_code, 0) << c.result.summary();
+        EXPECT_EQ(c.result.output, "");
+        ASSERT_NE(c.out, nullptr);
+        const ScreenFileInfo& i = c.info;
+        EXPECT_TRUE(i.decodes_exactly) << i.decode_problem;
+        EXPECT_TRUE(i.limits_broken.empty());
+        EXPECT_EQ(i.layout_type, layout::LAYOUT_TEXT);
+        EXPECT_EQ(i.screen_mode, t.mode);
+        EXPECT_EQ(i.screen_columns, t.columns);
+        EXPECT_EQ(i.line_count, t.rows);
+        EXPECT_EQ(i.bytes_per_line, t.columns);
+        EXPECT_EQ(i.colour_flag, t.colour_flag);
+        EXPECT_EQ(i.has_extras(), t.extras);
+        EXPECT_EQ(i.palette_length, t.palette_length);
+        EXPECT_EQ(i.font_blocks, 0u) << "the ROM font is left out";
+        Bytes want(bytes);
+        for (uint32_t k = 0; k < bytes; ++k) want[k] = cell_byte(k);
+        EXPECT_EQ(i.picture, want);
+        // The viewer stub as built, with the file's own page counts.
+        const Bytes& file = c.out->data;
+        ASSERT_GT(file.size(), viewer_stub().size());
+        EXPECT_NE(file.size() % 512, 0u);
+        EXPECT_EQ(i.mz_pages, (file.size() + 511) / 512);
+        EXPECT_EQ(i.file_pages, i.mz_pages);
+        EXPECT_EQ(stub_of(file), viewer_stub());
+        EXPECT_EQ(c.result.machine->dos.file(TEMP), nullptr);
+        EXPECT_EQ(c.result.machine->dos.open_handles(), 0u);
+    }
+}
+
+// ---- palette and fonts on a VGA ----
+
+TEST(Capture, VgaPaletteAndFontsAsLoaded) {
+    struct FontCase {
+        const char* name;
+        std::function<void()> scene;
+        uint8_t height;
+        unsigned blocks;
+    };
+    const FontCase cases[] = {
+        {"one 16-line font", [] { load_pattern_font(16, 0, 0x21); }, 16, 1},
+        {"a 14-line font, rows recalculated", [] { load_pattern_font(14, 0, 0x21); }, 14, 1},
+        {"two blocks through the character map",
+         [] {
+             load_pattern_font(16, 0, 0x21);
+             load_pattern_font(16, 1, 0x65);
+             video(0x1103, 0x0004);  // character map: block 0 with attribute bit 3, block 1 without
+         },
+         16, 2},
+    };
+    for (const FontCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        Capture c = capture({.adapter = Adapter::vga}, [&] {
+            video(0x1010, 0x0005, 0x0203, 0x0100);  // DAC entry 5: red 1, green 2, blue 3
+            video(0x1000, 0x2A01);                  // palette register 1: 2Ah
+            video(0x1001, 0x1500);                  // overscan: 15h
+            t.scene();
+        });
+        ASSERT_TRUE(c.result.ended_normally) << c.result.summary();
+        ASSERT_EQ(c.result.exit_code, 0) << c.result.summary();
+        ASSERT_NE(c.out, nullptr);
+        const ScreenFileInfo& i = c.info;
+        EXPECT_TRUE(i.decodes_exactly) << i.decode_problem;
+        ASSERT_EQ(i.palette.size(), 785u);
+        EXPECT_EQ(i.palette[1], 0x2A);
+        EXPECT_EQ(i.palette[16], 0x15);
+        EXPECT_EQ(i.palette[17 + 5 * 3], 1);
+        EXPECT_EQ(i.palette[17 + 5 * 3 + 1], 2);
+        EXPECT_EQ(i.palette[17 + 5 * 3 + 2], 3);
+        EXPECT_EQ(i.line_count, 400 / t.height);
+        EXPECT_EQ(i.font_length, 256u * t.height);
+        ASSERT_EQ(i.font_blocks, t.blocks);
+        Bytes first(256u * t.height), second(256u * t.height);
+        for (uint32_t k = 0; k < first.size(); ++k) {
+            first[k] = font_byte(k, 0x21);
+            second[k] = font_byte(k, 0x65);
+        }
+        EXPECT_EQ(i.font, first);
+        if (t.blocks == 2) {
+            EXPECT_EQ(i.font2, second);
+        }
+        // Every register opened for the font plane is as it was.
+        EXPECT_EQ(plane_registers(card_of(c.result.machine->card())), c.registers_before);
+        EXPECT_TRUE(card_of(c.result.machine->card()).display_on());
+    }
+}
+
+// ---- CGA graphics ----
+
+TEST(Capture, CgaGraphicsAsTwoBanks) {
+    for (uint8_t mode : {uint8_t(4), uint8_t(5), uint8_t(6)}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        Capture c = capture({.adapter = Adapter::cga, .start_mode = mode}, [] {
+            for (uint16_t k = 0; k < 0x4000; ++k) poke8(0xB800, k, uint8_t(k * 3 + k / 80));
+            video(0x0B00, 0x0001);  // background and border: blue
+            video(0x0B00, 0x0101);  // palette 1
+        });
+        ASSERT_TRUE(c.result.ended_normally) << c.result.summary();
+        ASSERT_EQ(c.result.exit_code, 0) << c.result.summary();
+        ASSERT_NE(c.out, nullptr);
+        const ScreenFileInfo& i = c.info;
+        EXPECT_TRUE(i.decodes_exactly) << i.decode_problem;
+        EXPECT_EQ(i.layout_type, layout::LAYOUT_TWO_BANK);
+        EXPECT_EQ(i.screen_mode, mode);
+        EXPECT_EQ(i.screen_columns, mode == 6 ? 80 : 40);
+        EXPECT_EQ(i.line_count, 200);
+        EXPECT_EQ(i.bytes_per_line, 80);
+        EXPECT_EQ(i.colour_select, c.result.machine->read8(0x40, 0x66));
+        EXPECT_FALSE(i.has_extras());
+        for (uint16_t n = 0; n < 200; ++n) {
+            uint16_t at = uint16_t(0x2000 * (n % 2) + 80 * (n / 2));
+            for (uint16_t b = 0; b < 80; ++b)
+                ASSERT_EQ(i.picture[at + b], uint8_t((at + b) * 3 + (at + b) / 80)) << "line " << n;
+        }
+    }
+}
+
+// ---- refusals and failures: one line, exit code 1, no file ----
+
+TEST(Capture, FailuresLeaveNoFile) {
+    struct FailCase {
+        const char* name;
+        CardConfig card;
+        std::string tail;
+        DosConfig dos;
+        std::string line;  // the start of the one line
+        std::function<void()> scene = {};
+    };
+    DosConfig full;
+    full.disk_free = 4000;
+    DosConfig faulty;
+    faulty.fail_write = 1;
+    const std::string out = std::string(" ") + TARGET;
+    const FailCase cases[] = {
+        {"mode 13h", {.start_mode = 0x13}, out, {}, "SNAP: The display is in a mode"},
+        {"mode 12h", {.start_mode = 0x12}, out, {}, "SNAP: The display is in a mode"},
+        {"EGA mode 10h", {.adapter = Adapter::ega, .start_mode = 0x10}, out, {},
+         "SNAP: The display is in a mode"},
+        {"no file name", {}, "", {}, "SNAP: Usage: SNAP FILE.EXE"},
+        {"a folder that is not there", {}, " C:\\NOWHERE\\OUT.EXE", {}, "SNAP: Cannot create the file"},
+        {"a full disk", {}, out, full, "SNAP: Write error or disk full"},
+        {"a write error", {}, out, faulty, "SNAP: Write error or disk full"},
+        {"a screen whose codes would reach the viewer's stack", {}, out, {},
+         "SNAP: The screen is too large",
+         [] {
+             // 128 x 128 cells as the BIOS data has them, no two neighbours
+             // equal and every byte above 0C0h: two code bytes each.
+             poke16(0x40, 0x4A, 128);
+             poke8(0x40, 0x84, 127);
+             for (uint16_t k = 0; k < 0x8000; ++k) poke8(0xB800, k, uint8_t(0xC1 + k % 3));
+         }},
+        {"more text than the viewer's video copy", {}, out, {}, "SNAP: The screen is too large",
+         [] {
+             poke16(0x40, 0x4A, 132);
+             poke8(0x40, 0x84, 129);
+         }},
+    };
+    for (const FailCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        Capture c = capture(t.card, t.scene, t.tail, t.dos);
+        ASSERT_TRUE(c.result.ended_normally) << c.result.summary();
+        EXPECT_EQ(c.result.exit_code, 1);
+        EXPECT_EQ(c.result.output.rfind(t.line, 0), 0u) << c.result.output;
+        EXPECT_EQ(c.result.output.find("\r\n"), c.result.output.size() - 2) << "one line";
+        EXPECT_EQ(c.out, nullptr);
+        EXPECT_EQ(c.result.machine->dos.file(TEMP), nullptr);
+        EXPECT_EQ(c.result.machine->dos.open_handles(), 0u);
+    }
+}
+
+// A file already there is replaced only once the new one is whole: create
+// and write a temporary name, close it, then delete and rename.
+TEST(Capture, ReplacesAnOldFileThroughATemporaryName) {
+    DosConfig dos;
+    dos.files.push_back({TARGET, ATTR_ARCHIVE, 3, {1, 2, 3}});
+    Capture c = capture({}, [] { fill_visible_page(0xB800, 4000); }, std::string(" ") + TARGET, dos);
+    ASSERT_EQ(c.result.exit_code, 0) << c.result.summary();
+    ASSERT_NE(c.out, nullptr);
+    EXPECT_TRUE(c.info.decodes_exactly);
+    EXPECT_EQ(file_calls(c.result.trace), (std::vector<uint8_t>{0x3C, 0x40, 0x3E, 0x41, 0x56}));
+    const Record* created = find(c.result.trace, is_int_ah(0x21, 0x3C));
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->out.carry, 0);
+
+    // A read-only file stays as it was.
+    DosConfig locked;
+    locked.files.push_back({TARGET, ATTR_ARCHIVE | ATTR_READ_ONLY, 3, {1, 2, 3}});
+    Capture l = capture({}, {}, std::string(" ") + TARGET, locked);
+    EXPECT_EQ(l.result.exit_code, 1);
+    ASSERT_NE(l.out, nullptr);
+    EXPECT_EQ(l.out->data, (Bytes{1, 2, 3}));
+    EXPECT_EQ(l.result.machine->dos.file(TEMP), nullptr);
+}
+
+// The captured file shown by the viewer puts the same cells in video memory.
+TEST(Capture, TheViewerShowsWhatWasCaptured) {
+    Capture c = capture({.adapter = Adapter::vga, .start_rows = 50},
+                        [] { fill_visible_page(0xB800, 80 * 50 * 2); });
+    ASSERT_NE(c.out, nullptr);
+    RunConfig config;
+    config.card = card_of_kind({.adapter = Adapter::vga});
+    RunResult shown = run(config, c.out->data, "/N");
+    ASSERT_TRUE(shown.ended_normally) << shown.summary();
+    EXPECT_EQ(shown.exit_code, 0) << shown.summary();
+    Machine& m = *shown.machine;
+    EXPECT_EQ(m.read8(0x40, 0x84), 49);
+    for (uint16_t k = 0; k < 80 * 50 * 2; ++k)
+        ASSERT_EQ(m.read8(0xB800, k), cell_byte(k)) << "byte " << k;
+}
+
+}  // namespace
