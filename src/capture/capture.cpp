@@ -22,11 +22,15 @@ constexpr uint8_t FONT_HEIGHT_MAX = 32;
 constexpr uint16_t TEXT_ROWS_MAX = 2 * VIDEO_COPY_WORDS;  // decoded text bytes the viewer shows
 constexpr uint16_t CGA_LINES = 200;
 constexpr uint16_t CGA_BYTES_PER_LINE = 80;
+constexpr uint16_t HERCULES_LINES = 348;
+constexpr uint16_t HERCULES_BYTES_PER_LINE = 90;
+constexpr uint16_t HERCULES_STATUS = 0x3BA;
 // The file may end at the last code offset below the viewer's stack.
 constexpr uint16_t FILE_LIMIT = uint16_t(FILE_CODE_START + (0xFFFF - STACK_RESERVE) + 1);
 
 const char* const MODE_REFUSED = "The display is in a mode a screen file cannot hold.\r\n$";
 const char* const TOO_LARGE = "The screen is too large for a screen file.\r\n$";
+const char* const NO_HERCULES = "No Hercules card is active: /H and /H1 need one.\r\n$";
 
 // ---- the output ----
 
@@ -95,8 +99,25 @@ void survey() {
         s.rows = uint8_t(rows_less_one + 1);
         s.vga = video(0x1A00).al == 0x1A;  // display combination: answered by a VGA
     }
+}
+
+void refuse_vesa_mode() {
     const Regs& vesa = video(0x4F03);  // the current VESA mode
     if (vesa.ax == 0x004F && (vesa.bx & 0x3FFF) >= 0x100) fail(MODE_REFUSED);
+}
+
+// A Hercules card is the active display when the BIOS data names the
+// monochrome CRT controller, no EGA or VGA answers, and status bit 7 (the
+// vertical sync) changes; an MDA's stays put.
+bool hercules_active() {
+    const SnapState& s = snap_state;
+    if (!s.mono || s.ega) return false;
+    uint8_t first = in8(HERCULES_STATUS) & 0x80;
+    for (uint16_t i = 0; i < 0xFFFF; ++i) {
+        if ((in8(HERCULES_STATUS) & 0x80) != first) return true;
+        io_delay();
+    }
+    return false;
 }
 
 bool text_mode() {
@@ -283,6 +304,19 @@ void capture_cga() {
     }
 }
 
+// Hercules graphics, 720 x 348: four banks of 8 KB, line n in bank n AND 3.
+void capture_hercules() {
+    SnapState& s = snap_state;
+    s.mode = 7;
+    start_header(LAYOUT_FOUR_BANK, HERCULES_BYTES_PER_LINE, HERCULES_LINES, HERCULES_BYTES_PER_LINE);
+    set_header8(HDR_COLOUR_FLAG, 0);
+    for (uint16_t n = 0; n < HERCULES_LINES; ++n) {
+        uint16_t at = uint16_t(BANK_BYTES * (n & 3) + HERCULES_BYTES_PER_LINE * (n >> 2));
+        for (uint16_t i = 0; i < HERCULES_BYTES_PER_LINE; ++i) s.line[i] = peek8(s.hercules_page, at++);
+        put_line(HERCULES_BYTES_PER_LINE, n == 0);
+    }
+}
+
 // A size off exact multiples of 512, and the page counts for it.
 void finish_file() {
     SnapState& s = snap_state;
@@ -298,12 +332,20 @@ void finish_file() {
 void capture_screen() {
     SnapState& s = snap_state;
     survey();
-    bool text = text_mode();
-    bool cga = s.mode >= 4 && s.mode <= 6;
-    if (!text && !cga) fail(MODE_REFUSED);
+    bool hercules = s.hercules_page != 0;
+    bool text = false;
+    if (hercules) {
+        if (!hercules_active()) fail(NO_HERCULES);
+    } else {
+        refuse_vesa_mode();
+        text = text_mode();
+        if (!text && !(s.mode >= 4 && s.mode <= 6)) fail(MODE_REFUSED);
+    }
     for (uint16_t i = 0; i < STUB_BYTES; ++i) poke8(s.out_seg, i, VIEWER_STUB_BYTES[i]);
     s.out_len = STUB_BYTES;
-    if (text)
+    if (hercules)
+        capture_hercules();
+    else if (text)
         capture_text();
     else
         capture_cga();

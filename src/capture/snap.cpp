@@ -13,23 +13,46 @@ constexpr uint16_t PSP_TAIL_LENGTH = 0x80;
 constexpr uint16_t PSP_TAIL = 0x81;
 constexpr uint16_t OUT_PARAGRAPHS = 0x1000;  // 64 KB
 
-bool blank(uint8_t c) { return c == ' ' || c == '\t'; }
+const char* const USAGE = "Usage: SNAP FILE.EXE [/H|/H1] (stores the display in a screen file)\r\n$";
 
-// The one argument: the screen file's name, zero-ended at TARGET_NAME.
-void read_target_name() {
+bool blank(uint8_t c) { return c == ' ' || c == '\t'; }
+bool word_end(uint8_t c) { return blank(c) || c == '\r'; }
+
+// An option from `at` (its '/'): /H for Hercules graphics page 0 at 0B000h,
+// /H1 for page 1 at 0B800h (/H0 names page 0 too). Returns the offset past it.
+uint16_t read_option(uint16_t at, uint16_t end) {
+    SnapState& s = snap_state;
+    uint8_t letter = ++at < end ? peek8(s.psp, at++) : 0;
+    uint8_t page = at < end && !word_end(peek8(s.psp, at)) ? peek8(s.psp, at++) : '0';
+    if ((letter | 0x20) != 'h' || (page != '0' && page != '1') ||
+        (at < end && !word_end(peek8(s.psp, at))))
+        fail("Unknown option (/H or /H1: Hercules graphics page 0 or 1).\r\n$");
+    s.hercules_page = page == '1' ? 0xB800 : 0xB000;
+    return at;
+}
+
+// The command line: the screen file's name, zero-ended at TARGET_NAME, and
+// the options before or after it.
+void read_command_line() {
     SnapState& s = snap_state;
     uint8_t length = peek8(s.psp, PSP_TAIL_LENGTH);
     if (length > 126) length = 126;
     uint16_t at = PSP_TAIL, end = uint16_t(PSP_TAIL + length);
-    while (at < end && blank(peek8(s.psp, at))) ++at;
     uint16_t n = 0;
-    for (; at < end; ++at, ++n) {
-        uint8_t c = peek8(s.psp, at);
-        if (blank(c) || c == '\r') break;
-        if (n == NAME_BYTES_MAX) fail("The file name is too long.\r\n$");
-        poke8(s.out_seg, uint16_t(TARGET_NAME + n), c);
+    for (;;) {
+        while (at < end && blank(peek8(s.psp, at))) ++at;
+        if (at == end || peek8(s.psp, at) == '\r') break;
+        if (peek8(s.psp, at) == '/') {
+            at = read_option(at, end);
+            continue;
+        }
+        if (n) fail(USAGE);  // a second name
+        for (; at < end && !word_end(peek8(s.psp, at)); ++at, ++n) {
+            if (n == NAME_BYTES_MAX) fail("The file name is too long.\r\n$");
+            poke8(s.out_seg, uint16_t(TARGET_NAME + n), peek8(s.psp, at));
+        }
     }
-    if (n == 0) fail("Usage: SNAP FILE.EXE (stores the display in a screen file)\r\n$");
+    if (n == 0) fail(USAGE);
     poke8(s.out_seg, uint16_t(TARGET_NAME + n), 0);
 }
 
@@ -50,7 +73,7 @@ void fail(const char* text) {
 void run_snap() {
     snap_state.psp = entry_psp_segment();
     take_memory();
-    read_target_name();
+    read_command_line();
     capture_screen();
     write_screen_file();
     dos_exit(0);

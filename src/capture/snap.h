@@ -1,6 +1,8 @@
 // The capture program: `SNAP FILE.EXE` stores the display as it stands in a
-// screen file (the viewer stub it carries, then the stored screen). It shares
-// the door (video/services.h) and the layout with the viewer.
+// screen file (the viewer stub it carries, then the stored screen); with /H
+// (page 0) or /H1 (page 1) it stores a Hercules graphics page, which the BIOS
+// data cannot show. It shares the door (video/services.h) and the layout
+// with the viewer.
 #pragma once
 
 #include <stdint.h>
@@ -25,6 +27,7 @@ struct SnapState {
     uint8_t char_height = 0;
     uint16_t columns = 0;
     uint16_t status_port = 0x3DA;
+    uint16_t hercules_page = 0;  // /H, /H1: the graphics page's segment; 0: none asked for
     uint16_t handle = 0;
     uint8_t line[512] = {};     // one stored line
     uint8_t codes[1024] = {};   // its codes

@@ -1,11 +1,14 @@
 // SNAP.EXE in DOSBox: a screen file of ours is shown and left up, SNAP stores
-// the display, and the file it wrote, shown again from a plain mode 3, gives
-// the same display.
+// the display, and the file it wrote, shown again from a plain mode, gives
+// the same display: on a VGA, and on the other machine types.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "lib/reader.h"
 #include "lib/test_screens.h"
@@ -105,6 +108,117 @@ TEST(SnapInDosbox, ShownCapturedAndShownAgainOnVga) {
                 for (unsigned line = 0; line < c.font_height; ++line)
                     ASSERT_EQ(again.font_plane.at(ch * 32 + line), c.screen.font[ch * c.font_height + line])
                         << "character " << ch << " line " << line;
+        }
+    }
+}
+
+// One machine type each: the screen it shows, the plain mode it starts from,
+// and what of the display the two showings must share.
+struct MachineRoundTrip {
+    const char* name;
+    std::string machine;
+    ScreenSpec screen;
+    dosbox::StartState start;
+    std::string snap_options;  // before the file name
+    uint16_t segment;          // where the picture lies
+    size_t bytes;              // compared from there
+    std::vector<uint16_t> bios_bytes;  // BIOS data bytes compared (0040:xxxx)
+    bool vga;                  // DAC and the font plane's first block compared
+};
+
+ScreenSpec with_mode(ScreenSpec s, uint8_t mode, uint16_t columns, uint8_t colour_select = 0) {
+    s.screen_mode = mode;
+    s.screen_columns = columns;  // in mode 4 the BIOS's 40, as the maker stores it too
+    s.colour_select = colour_select;
+    return s;
+}
+
+TEST(SnapInDosbox, ShownCapturedAndShownAgainOnEachMachineType) {
+    using dosbox::StartState;
+    // 0040:0049h the mode, 004Ah the columns, 0065h the mode control, 0066h
+    // the colour select.
+    const MachineRoundTrip cases[] = {
+        // DOSBox has BIOS mode 55h but no VESA text modes.
+        {"132 x 25 through BIOS mode 55h", "svga_s3",
+         with_mode(screenfile::patterned_text_screen(132, 25), 0x55, 132), StartState::text_80x25, "", 0xB800,
+         132 * 25 * 2, {0x49, 0x4A}, true},
+        {"CGA mode 4 with a colour select", "cga",
+         with_mode(screenfile::two_bank_screen(200, 80, 0, true), 4, 40, 0x25), StartState::text_80x25, "",
+         0xB800, 0x4000, {0x49, 0x66}, false},
+        {"Hercules graphics through /H", "hercules", screenfile::four_bank_screen(348, 90, 0, true),
+         StartState::mode_7, "/H ", 0xB000, 0x8000, {0x49, 0x65}, false},
+    };
+    const Bytes snap = snap_exe();
+    std::vector<std::future<dosbox::Result>> runs;
+    for (const MachineRoundTrip& c : cases) {
+        dosbox::Session s;
+        s.machine = c.machine;
+        s.add_file("SNAP.EXE", snap);
+        s.add_file("IN.EXE", screenfile::build_screen_file(viewer_stub(), c.screen));
+        dosbox::set_start_state(s, c.start);
+        s.run_program("IN.EXE /T1 /F");
+        dosbox::probe_into(s, "SHOWN.BIN");
+        s.run_program("SNAP " + c.snap_options + "OUT.EXE");
+        dosbox::set_start_state(s, c.start);
+        s.run_program("OUT.EXE /T1 /F");
+        dosbox::probe_into(s, "AGAIN.BIN");
+        s.timeout = std::chrono::milliseconds(60000);
+        runs.push_back(std::async(std::launch::async, [s = std::move(s)] { return dosbox::run(s); }));
+    }
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const MachineRoundTrip& c = cases[n];
+        SCOPED_TRACE(c.name);
+        const dosbox::Result r = runs[n].get();
+        ASSERT_EQ(r.error, "");
+        ASSERT_FALSE(r.timed_out) << r.log;
+        for (int p = 0; p < 3; ++p) EXPECT_EQ(r.exit_codes.at(size_t(p)), 0) << p << ": " << r.output(p);
+        EXPECT_EQ(r.output(1), "") << "SNAP prints nothing";
+        EXPECT_EQ(r.file("SNAP$TMP.$$$"), nullptr);
+
+        const auto* file = r.file("OUT.EXE");
+        ASSERT_NE(file, nullptr);
+        auto info = screenfile::read_screen_file(*file);
+        EXPECT_TRUE(info.decodes_exactly) << info.decode_problem;
+        EXPECT_TRUE(info.limits_broken.empty());
+        EXPECT_EQ(info.layout_type, c.screen.layout_type);
+        EXPECT_EQ(info.screen_mode, c.screen.screen_mode);
+        EXPECT_EQ(info.colour_select, c.screen.colour_select);
+        EXPECT_EQ(info.colour_flag, c.screen.colour_flag);
+        EXPECT_EQ(info.screen_columns, c.screen.screen_columns);
+        EXPECT_EQ(info.line_count, c.screen.line_count);
+        EXPECT_EQ(info.bytes_per_line, c.screen.bytes_per_line);
+        EXPECT_EQ(info.vesa_mode, 0);
+        EXPECT_EQ(info.font_blocks, 0u) << "the ROM font is left out";
+        EXPECT_EQ(info.picture, c.screen.picture);
+
+        auto shown = dump_of(r, "SHOWN.BIN");
+        auto again = dump_of(r, "AGAIN.BIN");
+        const auto& shown_video = c.segment == 0xB000 ? shown.video_b000 : shown.video_b800;
+        const auto& again_video = c.segment == 0xB000 ? again.video_b000 : again.video_b800;
+        ASSERT_GE(shown_video.size(), c.bytes);
+        ASSERT_GE(again_video.size(), c.bytes);
+        EXPECT_TRUE(std::equal(shown_video.begin(), shown_video.begin() + long(c.bytes),
+                               again_video.begin()))
+            << "video memory";
+        // The showing of our own file put the picture there in the first place.
+        size_t picture_bytes = std::min(c.bytes, c.screen.picture.size());
+        EXPECT_TRUE(std::equal(c.screen.picture.begin(), c.screen.picture.begin() + long(picture_bytes),
+                               shown_video.begin()))
+            << "the picture shown";
+        ASSERT_EQ(shown.bios_data.size(), again.bios_data.size());
+        if (shown.bios_data.empty()) continue;
+        for (uint16_t at : c.bios_bytes) EXPECT_EQ(shown.bios8(at), again.bios8(at)) << "0040:" << at;
+        EXPECT_EQ(again.bios8(0x49), c.screen.screen_mode);
+        if (c.screen.layout_type == layout::LAYOUT_TEXT) {
+            EXPECT_EQ(again.rows(), c.screen.line_count);
+            EXPECT_EQ(again.bios16(0x4A), c.screen.screen_columns);
+        }
+        if (c.vga) {
+            EXPECT_EQ(shown.dac, again.dac);
+            ASSERT_GE(again.font_plane.size(), 0x2000u);
+            EXPECT_TRUE(std::equal(shown.font_plane.begin(), shown.font_plane.begin() + 0x2000,
+                                   again.font_plane.begin()))
+                << "font plane";
         }
     }
 }

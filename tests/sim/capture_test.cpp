@@ -371,4 +371,117 @@ TEST(Capture, TheViewerShowsWhatWasCaptured) {
         ASSERT_EQ(m.read8(0xB800, k), cell_byte(k)) << "byte " << k;
 }
 
+
+// ---- Hercules graphics: /H and /H1 ----
+
+// Page bytes that differ from line to line, bank to bank and page to page.
+uint8_t hercules_byte(uint16_t page_seg, uint16_t at) {
+    return uint8_t(at * 7 + at / 90 + (page_seg == 0xB800 ? 0x5B : 0x11));
+}
+
+// Graphics allowed in both pages, both pages filled, one of them shown.
+void hercules_graphics_scene(uint16_t shown_seg) {
+    out8(0x3BF, 0x03);
+    for (uint16_t seg : {uint16_t(0xB000), uint16_t(0xB800)})
+        for (uint16_t k = 0; k < 0x8000; ++k) poke8(seg, k, hercules_byte(seg, k));
+    out8(0x3B8, shown_seg == 0xB800 ? 0x8A : 0x0A);
+}
+
+TEST(Capture, HerculesGraphicsAsFourBanks) {
+    struct HerculesCase {
+        const char* name;
+        std::string tail;
+        uint16_t page_seg;   // the page the option names
+        uint16_t shown_seg;  // the page on display
+    };
+    const std::string out = TARGET;
+    const HerculesCase cases[] = {
+        {"/H: page 0 on display", " /H " + out, 0xB000, 0xB000},
+        {"/H0 while page 1 is on display", " /H0 " + out, 0xB000, 0xB800},
+        {"/h1 after the name: page 1", " " + out + " /h1", 0xB800, 0xB800},
+    };
+    for (const HerculesCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        Capture c = capture({.adapter = Adapter::hercules}, [&] { hercules_graphics_scene(t.shown_seg); },
+                            t.tail);
+        ASSERT_TRUE(c.result.ended_normally) << c.result.summary();
+        ASSERT_EQ(c.result.exit_code, 0) << c.result.summary();
+        EXPECT_EQ(c.result.output, "");
+        ASSERT_NE(c.out, nullptr);
+        const ScreenFileInfo& i = c.info;
+        EXPECT_TRUE(i.decodes_exactly) << i.decode_problem;
+        EXPECT_TRUE(i.limits_broken.empty());
+        EXPECT_EQ(i.layout_type, layout::LAYOUT_FOUR_BANK);
+        EXPECT_EQ(i.screen_mode, 7);
+        EXPECT_EQ(i.colour_flag, 0);
+        EXPECT_EQ(i.colour_select, 0);
+        EXPECT_EQ(i.screen_columns, 90);
+        EXPECT_EQ(i.line_count, 348);
+        EXPECT_EQ(i.bytes_per_line, 90);
+        EXPECT_FALSE(i.has_extras());
+        EXPECT_EQ(stub_of(c.out->data), viewer_stub());
+        for (uint16_t n = 0; n < 348; ++n) {
+            uint16_t at = uint16_t(0x2000 * (n % 4) + 90 * (n / 4));
+            for (uint16_t b = 0; b < 90; ++b)
+                ASSERT_EQ(i.picture.at(at + b), hercules_byte(t.page_seg, uint16_t(at + b)))
+                    << "line " << n << " byte " << b;
+        }
+
+        // The viewer puts the page into page 0 of a Hercules card.
+        RunConfig config;
+        config.card = card_of_kind({.adapter = Adapter::hercules});
+        RunResult shown = run(config, c.out->data, "/N");
+        ASSERT_TRUE(shown.ended_normally) << shown.summary();
+        ASSERT_EQ(shown.exit_code, 0) << shown.summary();
+        for (uint16_t n = 0; n < 348; ++n) {
+            uint16_t at = uint16_t(0x2000 * (n % 4) + 90 * (n / 4));
+            for (uint16_t b = 0; b < 90; ++b)
+                ASSERT_EQ(shown.machine->read8(0xB000, uint16_t(at + b)),
+                          hercules_byte(t.page_seg, uint16_t(at + b)))
+                    << "shown: line " << n << " byte " << b;
+        }
+    }
+}
+
+// /H without an active Hercules card, and options SNAP does not know: one
+// line, exit code 1, no file.
+TEST(Capture, HerculesOptionRefusals) {
+    struct RefusalCase {
+        const char* name;
+        CardConfig card;
+        std::string tail;
+        std::string line;  // the start of the one line
+    };
+    const std::string out = TARGET;
+    const std::string none = "SNAP: No Hercules card is active";
+    const std::string unknown = "SNAP: Unknown option";
+    const RefusalCase cases[] = {
+        {"MDA: status bit 7 stays put", {.adapter = Adapter::mda}, " /H " + out, none},
+        {"Hercules card whose sync bit never changes",
+         {.adapter = Adapter::hercules, .hercules_sync_frozen = true}, " /H1 " + out, none},
+        {"VGA in mode 7", {.adapter = Adapter::vga, .start_mode = 7}, " /H " + out, none},
+        {"EGA in mode 7", {.adapter = Adapter::ega, .start_mode = 7}, " /H " + out, none},
+        {"VGA in colour", {.adapter = Adapter::vga}, " /H " + out, none},
+        {"CGA", {.adapter = Adapter::cga}, " /H " + out, none},
+        {"/H2", {.adapter = Adapter::hercules}, " /H2 " + out, unknown},
+        {"/H10", {.adapter = Adapter::hercules}, " /H10 " + out, unknown},
+        {"/X", {.adapter = Adapter::hercules}, " /X " + out, unknown},
+        {"a lone /", {.adapter = Adapter::hercules}, " " + out + " /", unknown},
+        {"/H without a name", {.adapter = Adapter::hercules}, " /H", "SNAP: Usage: SNAP FILE.EXE"},
+        {"two names", {.adapter = Adapter::hercules}, " /H " + out + " C:\\TWO.EXE",
+         "SNAP: Usage: SNAP FILE.EXE"},
+    };
+    for (const RefusalCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        Capture c = capture(t.card, [] { hercules_graphics_scene(0xB000); }, t.tail);
+        ASSERT_TRUE(c.result.ended_normally) << c.result.summary();
+        EXPECT_EQ(c.result.exit_code, 1);
+        EXPECT_EQ(c.result.output.rfind(t.line, 0), 0u) << c.result.output;
+        EXPECT_EQ(c.result.output.find("\r\n"), c.result.output.size() - 2) << "one line";
+        EXPECT_EQ(c.out, nullptr);
+        EXPECT_EQ(c.result.machine->dos.file("C:\\TWO.EXE"), nullptr);
+        EXPECT_EQ(c.result.machine->dos.file(TEMP), nullptr);
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // screenfile show and run as a user runs them: the demo menu printed from the
 // simulated PC with scripted keys, colours through the loaded palette, the
-// note for a graphics screen, refusals, and the demo run in DOSBox.
+// note for a graphics screen, refusals, the demo run in DOSBox, and files that
+// SNAP wrote.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -9,10 +10,14 @@
 #include <iterator>
 #include <set>
 
+#include "capture/snap.h"
+#include "command_support.h"
 #include "lib/art/picture.h"
 #include "lib/files.h"
 #include "lib/test_screens.h"
-#include "command_support.h"
+#include "sim/runner.h"
+#include "sim/video/cards.h"
+#include "video/calls.h"
 
 namespace screenfile {
 namespace {
@@ -315,6 +320,117 @@ TEST_F(ShowRun, ManyFilesDrawIntoAFolder) {
     EXPECT_EQ(extract.exit_code, 1) << extract.err;
     EXPECT_TRUE(fs::exists(dir_ / "pictures" / "A.xb"));
     EXPECT_TRUE(contains(extract.err, "a graphics screen: extract it as png or raw")) << extract.err;
+}
+
+// ---- Screen files that SNAP wrote ----
+
+// SNAP run in the simulated PC on the display a scene sets up: the file it
+// wrote as OUT.EXE, empty when it wrote none.
+Bytes snap_in_sim(const sim::CardConfig& card, const std::function<void()>& scene,
+                  const std::string& options) {
+    static const Bytes snap_exe = read_file(SNAP_EXE_PATH);
+    sim::RunConfig config;
+    config.card = sim::card_of_kind(card);
+    config.dos.program_path = "C:\\SNAP.EXE";
+    config.max_time = sim::seconds(60);
+    config.program = [&scene] {
+        scene();
+        snap::snap_state = snap::SnapState{};
+        snap::run_snap();
+    };
+    sim::RunResult r = sim::run(config, snap_exe, options + " C:\\OUT.EXE");
+    EXPECT_EQ(r.exit_code, 0) << r.summary();
+    const sim::DosFile* out = r.machine->dos.file("C:\\OUT.EXE");
+    return out ? out->data : Bytes{};
+}
+
+// Text rows written over a blank visible page, as a program leaves them.
+struct ShownRow {
+    unsigned row;
+    const char* text;
+};
+void write_rows(uint16_t seg, unsigned columns, unsigned rows, std::initializer_list<ShownRow> shown) {
+    uint16_t start = peek16(0x40, 0x4E);
+    for (unsigned k = 0; k < columns * rows; ++k) poke16(seg, uint16_t(start + 2 * k), 0x1F20);
+    for (const ShownRow& s : shown)
+        for (unsigned k = 0; s.text[k]; ++k)
+            poke8(seg, uint16_t(start + 2 * (s.row * columns + k)), uint8_t(s.text[k]));
+}
+
+void load_own_font(uint8_t height) {
+    constexpr uint16_t FONT_SEG = 0x7000;
+    for (uint16_t k = 0; k < 256 * height; ++k) poke8(FONT_SEG, k, uint8_t(k * 13 + 5));
+    Regs& r = call_record(0x1110, uint16_t(height << 8), 256, 0);  // user font, rows recalculated
+    r.es = FONT_SEG;
+    r.bp = 0;
+    video_bios(r);
+}
+
+TEST_F(ShowRun, InfoAndShowReadWhatSnapWrote) {
+    struct Case {
+        const char* name;
+        sim::CardConfig card;
+        std::function<void()> scene;
+        std::string options;         // SNAP's, before the file name
+        std::string adapter;         // show's
+        std::vector<std::string> info;  // lines info prints
+        std::vector<ShownRow> rows;  // rows show --plain prints, from the start of the line
+    };
+    const Case cases[] = {
+        {"VGA 80 x 25", {.adapter = sim::Adapter::vga},
+         [] { write_rows(0xB800, 80, 25, {{0, "Captured on a VGA"}, {24, "bottom row"}}); }, "", "vga",
+         {"layout_type: 33h (text)", "screen_mode: 03h", "line_count: 25", "palette_length: 785",
+          "font_blocks: 0"},
+         {{0, "Captured on a VGA"}, {24, "bottom row"}}},
+        {"VGA 80 x 28 in a font of its own", {.adapter = sim::Adapter::vga},
+         [] {
+             load_own_font(14);
+             write_rows(0xB800, 80, 28, {{3, "own font"}, {27, "row 28"}});
+         },
+         "", "vga", {"line_count: 28", "font_length: 3584", "font_blocks: 1"},
+         {{3, "own font"}, {27, "row 28"}}},
+        {"MDA mode 7", {.adapter = sim::Adapter::mda},
+         [] { write_rows(0xB000, 80, 25, {{12, "monochrome"}}); }, "", "mda",
+         {"screen_mode: 07h", "colour_flag: 0", "extras: no"}, {{12, "monochrome"}}},
+        {"Hercules graphics through /H", {.adapter = sim::Adapter::hercules},
+         [] {
+             out8(0x3BF, 0x03);
+             for (uint16_t k = 0; k < 0x8000; ++k) poke8(0xB000, k, uint8_t(k * 3));
+             out8(0x3B8, 0x0A);
+         },
+         "/H", "hercules",
+         {"layout_type: 22h (four-bank)", "screen_mode: 07h", "bytes_per_line: 90", "line_count: 348"},
+         {{0, "graphics screen 720x348: not shown in the terminal"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = snap_in_sim(c.card, c.scene, c.options);
+        ASSERT_FALSE(file.empty());
+        const std::string path = (dir_ / "OUT.EXE").string();
+        write_file_atomic(path, file);
+
+        Result info = run("info '" + path + "'");
+        ASSERT_EQ(info.exit_code, 0) << info.err;
+        std::vector<std::string> lines = c.info;
+        lines.insert(lines.end(), {"decodes_exactly: yes", "limits_broken: 0"});
+        for (const std::string& line : lines)
+            EXPECT_TRUE(contains(info.out, line + "\n")) << line << "\n" << info.out;
+
+        Result show = run("show '" + path + "' --tail /T1 --plain --adapter " + c.adapter);
+        ASSERT_EQ(show.exit_code, 0) << show.err;
+        std::vector<std::string> printed;
+        for (size_t at = 0; at < show.out.size();) {
+            size_t end = show.out.find('\n', at);
+            if (end == std::string::npos) end = show.out.size();
+            printed.push_back(show.out.substr(at, end - at));
+            at = end + 1;
+        }
+        for (const ShownRow& r : c.rows) {
+            ASSERT_LT(r.row, printed.size()) << show.out;
+            EXPECT_TRUE(printed[r.row].starts_with(r.text)) << "row " << r.row << ": " << printed[r.row];
+        }
+        EXPECT_EQ(last_line(show.out), "exit code 0");
+    }
 }
 
 }  // namespace
