@@ -2,9 +2,8 @@
 # Sets everything up and runs every test: the viewer against the simulated
 # PC, the DOS image, the tools, and real screen files in DOSBox. Then the
 # host code and its tests again under AddressSanitizer, UndefinedBehavior-
-# Sanitizer and LeakSanitizer, in a second build directory (BUILD_DIR-sanitize;
-# of the DOSBox tests only the runner's own, since the rest time DOSBox, not
-# our code), and a short run of each fuzz target (BUILD_DIR-fuzz).
+# Sanitizer and LeakSanitizer, in a second build directory (BUILD_DIR-sanitize),
+# and a short run of each fuzz target (BUILD_DIR-fuzz).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
@@ -17,8 +16,7 @@ cmake -S "$top" -B "$sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON >
 cmake --build "$sanitize" -j"$(nproc)"
 cd "$sanitize"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --output-on-failure -j"$(( $(nproc) * 2 ))" --timeout 600 -LE dosbox
-ctest --output-on-failure -j"$(( $(nproc) * 2 ))" --timeout 600 -R '^Runner\.'
+ctest --output-on-failure -j"$(( $(nproc) * 2 ))" --timeout 600
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 "$top/scripts/fuzz.sh" 20 "$build-fuzz"
