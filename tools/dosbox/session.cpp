@@ -25,7 +25,10 @@ namespace {
 constexpr const char* BATCH_NAME = "RUN.BAT";
 constexpr int HIGHEST_CODE = 255;
 constexpr int FIRST_DISPLAY = 90;
-constexpr int X_ATTEMPTS = 3;
+// Under load a fresh Xvfb refuses a client now and then, sometimes several
+// times running: so many starts, each a little later than the last.
+constexpr int X_ATTEMPTS = 6;
+constexpr std::chrono::milliseconds X_RETRY_PAUSE{150};
 // How long a window session waits to see whether DOSBox ended at once
 // because the display refused it.
 constexpr std::chrono::seconds WINDOW_GRACE{3};
@@ -394,6 +397,7 @@ Result run(const Session& session) {
             if (attempt == X_ATTEMPTS)
                 return failure("cannot open its window: " + refusal_line(dir.path()));
             fs::remove(dir.path() / "dosbox.log");
+            std::this_thread::sleep_for(X_RETRY_PAUSE * attempt);
             continue;
         }
         if (!with_keys) break;
@@ -408,6 +412,7 @@ Result run(const Session& session) {
         stop_xvfb(xvfb);
         close(display_lock);
         fs::remove(dir.path() / "dosbox.log");
+        std::this_thread::sleep_for(X_RETRY_PAUSE * attempt);
     }
     if (!wait_until(dosbox, deadline)) {
         kill_and_reap(dosbox);
