@@ -6,6 +6,7 @@
 // layout header.
 
 #undef i386                           // the predefined macro would hide the .arch name
+#include "check_cpu.inc"
     .code16
     .section .text.entry, "ax", @progbits
 
@@ -19,49 +20,7 @@ file_pages:                          // file size in 512-byte pages, set per fil
     .word 0
 
 start_up:
-    // Only 8086 instructions until the processor is known. FLAGS bits 12-15
-    // cannot be cleared on an 8086 or 80186 and cannot be set on an 80286 in
-    // real mode; a 386 lets software change them.
-    .arch i8086
-    pushf
-    pop %ax
-    mov %ax, %cx                     // the flags as DOS gave them
-    and $0x0FFF, %ax
-    push %ax
-    popf
-    pushf
-    pop %ax
-    and $0xF000, %ax
-    cmp $0xF000, %ax
-    je old_cpu
-    mov %cx, %ax
-    or $0xF000, %ax
-    push %ax
-    popf
-    pushf
-    pop %ax
-    push %cx
-    popf
-    test $0xF000, %ax
-    jnz cpu_ok
-
-old_cpu:
-    push %cs
-    pop %ds
-    mov $old_cpu_text, %dx
-    mov $0x09, %ah                   // print a "$"-ended string
-    int $0x21
-    mov $0x4CFF, %ax                 // exit with code 255
-    int $0x21
-
-    .arch i386
-cpu_ok:
-    cld                              // string operations run upwards throughout
-    mov %ds, %ax
-    mov %cs, %cx
-    mov %cx, %ds
-    mov %cx, %es
-    mov %ax, entry_psp
+    check_cpu 255
 
     // The stack top is the end of the block the memory set-up keeps; past
     // 64 KB it is the top of the segment. A file_pages word below the

@@ -12,12 +12,12 @@ namespace {
 using hw::BIOS_DATA;
 using namespace layout;
 
-constexpr uint16_t FONT_PLANE = 0xA000;
-constexpr uint16_t ATTRIBUTE_READ = 0x3C1;
-constexpr uint16_t DAC_READ_INDEX = 0x3C7;
-constexpr uint16_t DAC_DATA = 0x3C9;
-constexpr uint8_t OVERSCAN = 0x11;
-constexpr uint16_t PALETTE_BYTES = 17 + 768;
+using hw::ATTRIBUTE_READ;
+using hw::DAC_DATA;
+using hw::DAC_READ_INDEX;
+using hw::FONT_PLANE;
+using hw::OVERSCAN;
+constexpr uint16_t PALETTE_BYTES = hw::PALETTE_IMAGE_BYTES;
 constexpr uint8_t FONT_HEIGHT_MAX = 32;
 constexpr uint16_t TEXT_ROWS_MAX = 2 * VIDEO_COPY_WORDS;  // decoded text bytes the viewer shows
 constexpr uint16_t CGA_LINES = 200;

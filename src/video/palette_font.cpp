@@ -9,15 +9,15 @@
 namespace {
 
 using hw::ATTRIBUTE_INDEX;
+using hw::ATTRIBUTE_READ;
+using hw::DAC_DATA;
+using hw::DAC_READ_INDEX;
+using hw::DAC_WRITE_INDEX;
 using hw::DISPLAY_ON;
-constexpr uint16_t ATTRIBUTE_READ = 0x3C1;
-constexpr uint16_t DAC_READ_INDEX = 0x3C7;
-constexpr uint16_t DAC_WRITE_INDEX = 0x3C8;
-constexpr uint16_t DAC_DATA = 0x3C9;
-constexpr uint8_t OVERSCAN = 0x11;
-constexpr uint16_t FONT_PLANE = 0xA000;
+using hw::FONT_PLANE;
+using hw::OVERSCAN;
+using hw::PALETTE_IMAGE_BYTES;
 
-constexpr uint16_t PALETTE_IMAGE_BYTES = 17 + 768;
 constexpr uint16_t SAVED_PALETTE_PARAGRAPHS = 0x33;
 constexpr uint8_t MAX_SAVED_CHAR_HEIGHT = 32;
 

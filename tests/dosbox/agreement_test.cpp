@@ -155,7 +155,7 @@ TEST(Agreement, SimulatedPcMatchesDosboxOnEveryMachineCase) {
         ASSERT_FALSE(run.result.timed_out) << run.result.log;
         for (size_t k = 0; k < run.cases.size(); ++k) {
             const MachineCase& c = *run.cases[k];
-            auto dump = dump_of(run.result, after_dump(c, kinds[i]));
+            auto dump = read_dump(run.result, after_dump(c, kinds[i]));
             if (!dump) continue;
             auto simulated = sim::run(config_for(c), screen_file(c), tail_of(kinds[i]));
             Comparison cmp = compare(c, kinds[i], run.result, run.programs[k], *dump, simulated);

@@ -12,6 +12,7 @@
 
 #include "lib/reader.h"
 #include "lib/test_screens.h"
+#include "dumps.h"
 #include "probe_dump.h"
 #include "programs.h"
 #include "session.h"
@@ -25,18 +26,6 @@ using screenfile::ScreenSpec;
 Bytes snap_exe() {
     std::ifstream in(SNAP_EXE_PATH, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-dosbox::ProbeDump dump_of(const dosbox::Result& r, const std::string& name) {
-    const auto* bytes = r.file(name);
-    if (!bytes) {
-        ADD_FAILURE() << name << " missing";
-        return {};
-    }
-    std::string error;
-    auto dump = dosbox::parse_probe_dump(*bytes, &error);
-    if (!dump) ADD_FAILURE() << name << ": " << error;
-    return dump.value_or(dosbox::ProbeDump{});
 }
 
 struct RoundTrip {

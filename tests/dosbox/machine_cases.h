@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/test_screens.h"
+#include "dumps.h"
 #include "probe_dump.h"
 #include "programs.h"
 #include "session.h"
@@ -253,18 +254,6 @@ inline MachineRun run_machine(const std::vector<MachineCase>& table, const std::
     }
     run.result = dosbox::run(s);
     return run;
-}
-
-inline std::optional<ProbeDump> dump_of(const dosbox::Result& r, const std::string& name) {
-    const auto* bytes = r.file(name);
-    if (!bytes) {
-        ADD_FAILURE() << name << " missing";
-        return std::nullopt;
-    }
-    std::string error;
-    auto dump = dosbox::parse_probe_dump(*bytes, &error);
-    if (!dump) ADD_FAILURE() << name << ": " << error;
-    return dump;
 }
 
 }  // namespace machines

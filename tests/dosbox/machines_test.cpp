@@ -52,8 +52,8 @@ TEST_P(Machines, LeaveRunShowsTheStoredScreen) {
         const auto& r = run.result;
         EXPECT_EQ(r.exit_codes[run.programs[i]], c.exit_code);
         EXPECT_EQ(r.output(run.programs[i]), c.exit_code == 255 ? resolution_message(c) : "");
-        auto before = dump_of(r, before_dump(c, Kind::leave));
-        auto after = dump_of(r, after_dump(c, Kind::leave));
+        auto before = read_dump(r, before_dump(c, Kind::leave));
+        auto after = read_dump(r, after_dump(c, Kind::leave));
         if (!before || !after) continue;
         bool refused = c.picture_segment == 0;
         EXPECT_EQ(after->mode, refused ? 3 : c.mode);
@@ -84,8 +84,8 @@ TEST_P(Machines, NormalRunGivesBackTheUserState) {
         SCOPED_TRACE(c.name);
         const auto& r = run.result;
         EXPECT_EQ(r.exit_codes[run.programs[i]], c.exit_code);
-        auto before = dump_of(r, before_dump(c, Kind::restore));
-        auto after = dump_of(r, after_dump(c, Kind::restore));
+        auto before = read_dump(r, before_dump(c, Kind::restore));
+        auto after = read_dump(r, after_dump(c, Kind::restore));
         if (!before || !after) continue;
         const ProbeDump &b = *before, &a = *after;
         EXPECT_EQ(a.mode, b.mode);

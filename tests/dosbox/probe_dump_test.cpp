@@ -2,6 +2,7 @@
 // back as the BIOS and the registers set it up.
 #include <gtest/gtest.h>
 
+#include "dumps.h"
 #include "probe_dump.h"
 #include "programs.h"
 
@@ -26,18 +27,6 @@ const StateCase STATE_CASES[] = {
     {StartState::text_132x25, "W25.BIN", 0x55, 132, 25, 16, 0x3D4, 0x40},
     {StartState::text_132x43, "W43.BIN", 0x54, 132, 43, 16, 0x3D4, 0x40},  // sync polarity of 400 lines
 };
-
-dosbox::ProbeDump dump_of(const dosbox::Result& r, const std::string& name) {
-    const auto* bytes = r.file(name);
-    if (!bytes) {
-        ADD_FAILURE() << name << " missing";
-        return {};
-    }
-    std::string error;
-    auto dump = dosbox::parse_probe_dump(*bytes, &error);
-    if (!dump) ADD_FAILURE() << name << ": " << error;
-    return dump.value_or(dosbox::ProbeDump{});
-}
 
 // A cleared text screen: blanks on light grey over black.
 bool is_blank_text(const std::vector<uint8_t>& video, size_t cells) {

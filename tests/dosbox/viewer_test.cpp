@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "lib/test_screens.h"
+#include "dumps.h"
 #include "probe_dump.h"
 #include "programs.h"
 #include "session.h"
@@ -35,18 +36,6 @@ dosbox::Session viewer_session(const std::string& machine) {
 }
 
 std::string show(const std::string& tail) { return std::string("SHOW ") + tail; }
-
-dosbox::ProbeDump dump_of(const dosbox::Result& r, const std::string& name) {
-    const auto* bytes = r.file(name);
-    if (!bytes) {
-        ADD_FAILURE() << name << " missing";
-        return {};
-    }
-    std::string error;
-    auto dump = dosbox::parse_probe_dump(*bytes, &error);
-    if (!dump) ADD_FAILURE() << name << ": " << error;
-    return dump.value_or(dosbox::ProbeDump{});
-}
 
 bool shows_picture(const dosbox::ProbeDump& d) {
     return d.video_b800.size() >= PICTURE_BYTES &&

@@ -1,0 +1,28 @@
+// The dumps PROBE.COM left in a session's C: folder, read for a test: a
+// missing or broken dump is a test failure that names it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "probe_dump.h"
+#include "session.h"
+
+inline std::optional<dosbox::ProbeDump> read_dump(const dosbox::Result& r, const std::string& name) {
+    const auto* bytes = r.file(name);
+    if (!bytes) {
+        ADD_FAILURE() << name << " missing";
+        return std::nullopt;
+    }
+    std::string error;
+    auto dump = dosbox::parse_probe_dump(*bytes, &error);
+    if (!dump) ADD_FAILURE() << name << ": " << error;
+    return dump;
+}
+
+// The dump, or an empty one after the failure.
+inline dosbox::ProbeDump dump_of(const dosbox::Result& r, const std::string& name) {
+    return read_dump(r, name).value_or(dosbox::ProbeDump{});
+}
