@@ -10,6 +10,7 @@
     .globl _start
 _start:
     check_cpu 1
+    movw %sp, hook_stack_top         // the resident handlers' stack starts here too
     movzwl %sp, %esp                 // the compiled code addresses the stack through ESP
     calll _ZN4snap8run_snapEv        // snap::run_snap(), which never returns
 

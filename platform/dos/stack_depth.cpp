@@ -1,5 +1,6 @@
-// stack_depth [--root=SYMBOL] RESERVE REPORT FILE.ci...: the deepest stack the
-// viewer (or the program whose entry SYMBOL names) can reach, from the
+// stack_depth [--root=SYMBOL,...] RESERVE REPORT FILE.ci...: the deepest stack the
+// viewer (or the program whose entries the SYMBOLs name, each starting on an
+// empty stack: the entry and a resident program's handler bodies) can reach, from the
 // compiler's call graphs (-fcallgraph-info=su) and the known use of the
 // assembly routines. Writes one line to REPORT naming the figure
 // and the chain, and fails when the chain exceeds RESERVE, when the graph
@@ -7,6 +8,7 @@
 #include <cxxabi.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -27,6 +29,7 @@ const std::map<std::string, int> ASSEMBLY_BYTES = {
     {"_Z13keyboard_biosR4Regs", GATE_BYTES},
     {"_Z10clock_biosR4Regs", GATE_BYTES},
     {"_Z3dosR4Regs", GATE_BYTES},
+    {"_Z9multiplexR4Regs", GATE_BYTES},
     {"memcpy", 4 + 4},
     {"memmove", 4 + 4},
     {"memset", 4 + 2},
@@ -36,6 +39,7 @@ const std::map<std::string, int> ASSEMBLY_BYTES = {
 // compiler measured: saved segment registers and interrupt frames.
 const std::map<std::string, int> INLINE_EXTRA_BYTES = {
     {"_Z8dos_exith", 6},
+    {"_Z13stay_residentt", 6},
     {"_Z9print_ownPKc", 6},
     {"_Z9print_fartt", 2 + 6},
     {"_Z10far_fill16tttt", 2},
@@ -135,22 +139,30 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string root = VIEWER_ROOT;
+    std::string roots = VIEWER_ROOT;
     const std::string root_option = "--root=";
     if (argc > 1 && std::string(argv[1]).starts_with(root_option)) {
-        root = std::string(argv[1]).substr(root_option.size());
+        roots = std::string(argv[1]).substr(root_option.size());
         --argc;
         ++argv;
     }
-    if (argc < 4) return fail("usage: stack_depth [--root=SYMBOL] RESERVE REPORT FILE.ci...");
+    if (argc < 4) return fail("usage: stack_depth [--root=SYMBOL,...] RESERVE REPORT FILE.ci...");
     const int reserve = std::stoi(argv[1], nullptr, 0);
     Graph graph;
     for (int i = 3; i < argc; ++i)
         if (!read_callgraph(argv[i], graph)) return fail(std::string("cannot read ") + argv[i]);
 
     Walk walk{graph, {}, {}, {}, {}};
-    const int worst = walk.visit(root);
-    if (!walk.error.empty()) return fail(walk.error);
+    int worst = -1;
+    std::string root;
+    for (size_t at = 0; at <= roots.size();) {
+        size_t end = std::min(roots.find(',', at), roots.size());
+        const std::string r = roots.substr(at, end - at);
+        const int d = walk.visit(r);
+        if (!walk.error.empty()) return fail(walk.error);
+        if (d > worst) worst = d, root = r;
+        at = end + 1;
+    }
 
     const std::string line = "stack: " + std::to_string(worst) + " of " + std::to_string(reserve) +
                              " bytes, " + std::to_string(reserve - worst) +

@@ -109,7 +109,7 @@ void Dos::configure(const DosConfig& config, uint32_t program_size) {
 
 // ---- loading ----
 
-uint16_t Dos::write_environment(Machine& m) {
+uint16_t Dos::write_environment(Machine& m, uint16_t seg) {
     std::vector<uint8_t> env;
     for (const std::string& s : config_.environment) {
         env.insert(env.end(), s.begin(), s.end());
@@ -121,7 +121,7 @@ uint16_t Dos::write_environment(Machine& m) {
     env.push_back(0x00);
     env.insert(env.end(), config_.program_path.begin(), config_.program_path.end());
     env.push_back(0);
-    for (size_t i = 0; i < env.size(); ++i) m.memory.at(ENVIRONMENT_SEGMENT, uint16_t(i)) = env[i];
+    for (size_t i = 0; i < env.size(); ++i) m.memory.at(seg, uint16_t(i)) = env[i];
     return uint16_t((env.size() + 15) / 16);
 }
 
@@ -140,7 +140,12 @@ void Dos::write_psp(Machine& m, const std::string& tail) {
     m.memory.at(psp, uint16_t(PSP_TAIL + tail.size())) = 0x0D;
 }
 
-std::string Dos::load(Machine& m, const std::vector<uint8_t>& file, const std::string& tail) {
+std::string Dos::load(Machine& m, const std::vector<uint8_t>& file, const std::string& tail,
+                      const std::string& program_path) {
+    if (!program_path.empty() && program_path != config_.program_path) {
+        config_.program_path = program_path;
+        if (!this->file(program_path)) files_.push_back({program_path, ATTR_ARCHIVE, uint32_t(file.size()), {}});
+    }
     if (file.size() < MZ_MIN_HEADER) return "not an MZ program: the file is shorter than its header";
     if (!((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M')))
         return "not an MZ program: no MZ signature";
@@ -164,10 +169,17 @@ std::string Dos::load(Machine& m, const std::vector<uint8_t>& file, const std::s
     if (relocations && table + uint32_t(relocations) * 4 > file.size())
         return "MZ header: the relocation table runs past the end of the file";
 
+    // What the programs before this one left: only resident memory stays.
+    std::erase_if(blocks_, [this](const MemoryBlock& b) {
+        return std::find(resident_.begin(), resident_.end(), b.owner) == resident_.end();
+    });
+    uint16_t env_seg = ENVIRONMENT_SEGMENT;
+    for (const MemoryBlock& b : blocks_) env_seg = std::max(env_seg, uint16_t(b.segment + b.paragraphs));
+
     program_ = Program{};
-    program_.environment = ENVIRONMENT_SEGMENT;
-    uint16_t env_paragraphs = write_environment(m);
-    program_.psp = uint16_t(ENVIRONMENT_SEGMENT + env_paragraphs);
+    program_.environment = env_seg;
+    uint16_t env_paragraphs = write_environment(m, env_seg);
+    program_.psp = uint16_t(env_seg + env_paragraphs);
     program_.load_segment = uint16_t(program_.psp + PSP_PARAGRAPHS);
     program_.load_bytes = image;
 
@@ -178,7 +190,11 @@ std::string Dos::load(Machine& m, const std::vector<uint8_t>& file, const std::s
     uint32_t most = needed + word_at(file, MZ_MAX_EXTRA);
     if (least > free) return "not enough memory to load the program";
     program_.block_paragraphs = uint16_t(std::min(most, free));
-    blocks_.assign(1, {program_.psp, program_.block_paragraphs});
+    blocks_.push_back({env_seg, env_paragraphs, program_.psp});
+    blocks_.push_back({program_.psp, program_.block_paragraphs, program_.psp});
+    current_psp_ = program_.psp;
+    m.memory.at(DOS_DATA_SEGMENT, INDOS_FLAG) = 0;
+    m.memory.at(DOS_DATA_SEGMENT, CRITICAL_ERROR_FLAG) = 0;
 
     size_t present = std::min<size_t>(image, file.size() - header);
     uint32_t base = linear(program_.load_segment, 0);
@@ -207,6 +223,15 @@ std::string Dos::load(Machine& m, const std::vector<uint8_t>& file, const std::s
 // ---- INT 21h ----
 
 void Dos::call(Machine& m, Regs& r) {
+    // InDOS counts the calls in progress; the two that end the program do
+    // not come back to count down.
+    uint8_t& indos = m.memory.at(DOS_DATA_SEGMENT, INDOS_FLAG);
+    if (r.ah != 0x4C && r.ah != 0x31) ++indos;
+    serve(m, r);
+    if (r.ah != 0x4C && r.ah != 0x31) --indos;
+}
+
+void Dos::serve(Machine& m, Regs& r) {
     switch (r.ah) {
         case 0x06: direct_console(m, r); break;
         case 0x07:
@@ -225,6 +250,19 @@ void Dos::call(Machine& m, Regs& r) {
         case 0x41: remove(m, r); break;
         case 0x4E: find_first(m, r); break;
         case 0x56: rename(m, r); break;
+        case 0x25: set_vector(m, r); break;
+        case 0x31: stay_resident(m, r); break;
+        case 0x34:  // the InDOS flag's address
+            r.es = DOS_DATA_SEGMENT;
+            r.bx = INDOS_FLAG;
+            break;
+        case 0x35: get_vector(m, r); break;
+        case 0x42: seek(r); break;
+        case 0x43: attributes(m, r); break;
+        case 0x49: free_block(r); break;
+        case 0x50: current_psp_ = r.bx; break;
+        case 0x51:
+        case 0x62: r.bx = current_psp_; break;
         case 0x4F:  // find next: the file system answers one name per search
             r.ax = ERROR_NO_MORE_FILES;
             r.carry = 1;
@@ -333,7 +371,7 @@ uint16_t Dos::room_after(size_t block) const {
 }
 
 uint16_t Dos::largest_gap() const {
-    uint32_t largest = 0, at = program_.psp;
+    uint32_t largest = 0, at = ENVIRONMENT_SEGMENT;
     for (const MemoryBlock& b : blocks_) {
         largest = std::max(largest, b.segment - at);
         at = b.segment + b.paragraphs;
@@ -346,11 +384,11 @@ uint16_t Dos::largest_gap() const {
 void Dos::allocate(Regs& r) {
     ++allocations_;
     bool refused = config_.fail_allocation != 0 && allocations_ == config_.fail_allocation;
-    uint32_t at = program_.psp;
+    uint32_t at = ENVIRONMENT_SEGMENT;
     for (size_t i = 0; i <= blocks_.size() && !refused; ++i) {
         uint32_t end = i < blocks_.size() ? blocks_[i].segment : arena_end_;
-        if (end - at >= r.bx && r.bx != 0) {
-            blocks_.insert(blocks_.begin() + long(i), {uint16_t(at), r.bx});
+        if (end >= at && end - at >= r.bx && r.bx != 0) {
+            blocks_.insert(blocks_.begin() + long(i), {uint16_t(at), r.bx, current_psp_});
             r.ax = uint16_t(at);
             r.carry = 0;
             return;
@@ -447,7 +485,7 @@ const DosFile* Dos::file(const std::string& path) const {
 
 size_t Dos::open_handles() const {
     return size_t(std::count_if(handles_.begin(), handles_.end(),
-                                [](const std::string& h) { return !h.empty(); }));
+                                [](const Handle& h) { return !h.path.empty(); }));
 }
 
 // The root of drive C: always; another folder when the file system holds it
@@ -478,7 +516,7 @@ void Dos::create(Machine& m, Regs& r) {
     disk_used_ -= std::min(disk_used_, f->size);
     f->data.clear();
     f->size = 0;
-    handles_.push_back(path);
+    handles_.push_back({path, 0});
     r.ax = uint16_t(FIRST_HANDLE + handles_.size() - 1);
     r.carry = 0;
 }
@@ -486,29 +524,102 @@ void Dos::create(Machine& m, Regs& r) {
 // 3Eh: BX = handle.
 void Dos::close(Regs& r) {
     size_t at = size_t(r.bx) - FIRST_HANDLE;
-    if (r.bx < FIRST_HANDLE || at >= handles_.size() || handles_[at].empty())
+    if (r.bx < FIRST_HANDLE || at >= handles_.size() || handles_[at].path.empty())
         return refuse(r, ERROR_BAD_HANDLE);
-    handles_[at].clear();
+    handles_[at].path.clear();
     r.carry = 0;
 }
 
-// 40h: BX = handle, CX = bytes, DS:DX = data. AX = bytes written: fewer than
-// CX when the disk is full.
+// 40h: BX = handle, CX = bytes, DS:DX = data, written at the handle's
+// position. AX = bytes written: fewer than CX when the disk is full.
 void Dos::write(Machine& m, Regs& r) {
     ++writes_;
     size_t at = size_t(r.bx) - FIRST_HANDLE;
-    if (r.bx < FIRST_HANDLE || at >= handles_.size() || handles_[at].empty())
+    if (r.bx < FIRST_HANDLE || at >= handles_.size() || handles_[at].path.empty())
         return refuse(r, ERROR_BAD_HANDLE);
     if (config_.fail_write != 0 && writes_ == config_.fail_write) return refuse(r, ERROR_WRITE_FAULT);
-    DosFile* f = find(handles_[at]);
+    Handle& h = handles_[at];
+    DosFile* f = find(h.path);
     if (!f) return refuse(r, ERROR_BAD_HANDLE);
+    if (f->data.size() < h.position) f->data.resize(h.position);
+    uint32_t growth = uint32_t(std::max<int64_t>(0, int64_t(h.position) + r.cx - int64_t(f->data.size())));
     uint32_t room = config_.disk_free - std::min(config_.disk_free, disk_used_);
-    uint16_t count = uint16_t(std::min<uint32_t>(r.cx, room));
-    for (uint16_t i = 0; i < count; ++i) f->data.push_back(m.read8(r.ds, uint16_t(r.dx + i)));
+    uint16_t count = uint16_t(growth <= room ? r.cx : r.cx - (growth - room));
+    for (uint16_t i = 0; i < count; ++i) {
+        uint8_t b = m.read8(r.ds, uint16_t(r.dx + i));
+        if (h.position < f->data.size())
+            f->data[h.position] = b;
+        else
+            f->data.push_back(b);
+        ++h.position;
+    }
+    disk_used_ += uint32_t(f->data.size()) - f->size;
     f->size = uint32_t(f->data.size());
-    disk_used_ += count;
     r.ax = count;
     r.carry = 0;
+}
+
+// 42h: BX = handle, AL = from the start (0), the position (1) or the end
+// (2), CX:DX = the distance. DX:AX = the new position.
+void Dos::seek(Regs& r) {
+    size_t at = size_t(r.bx) - FIRST_HANDLE;
+    if (r.bx < FIRST_HANDLE || at >= handles_.size() || handles_[at].path.empty())
+        return refuse(r, ERROR_BAD_HANDLE);
+    Handle& h = handles_[at];
+    const DosFile* f = find(h.path);
+    int64_t base = r.al == 0 ? 0 : r.al == 1 ? int64_t(h.position) : int64_t(f ? f->size : 0);
+    if (r.al > 2) return refuse(r, 0x01);  // invalid function
+    int64_t to = base + int32_t(uint32_t(r.cx) << 16 | r.dx);
+    if (to < 0) return refuse(r, 0x19);  // seek error
+    h.position = uint32_t(to);
+    r.ax = uint16_t(to);
+    r.dx = uint16_t(to >> 16);
+    r.carry = 0;
+}
+
+// 43h: AL = 0 reads the attributes of the file DS:DX into CX.
+void Dos::attributes(Machine& m, Regs& r) {
+    if (r.al != 0x00) return refuse(r, 0x01);
+    std::string path = read_path(m, r.ds, r.dx);
+    const DosFile* f = find(path);
+    if (!f) {
+        auto [dir, name] = split_path(path);
+        return refuse(r, folder_exists(dir) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    }
+    r.cx = f->attributes;
+    r.carry = 0;
+}
+
+// ---- vectors and resident programs ----
+
+// 25h: AL = vector, DS:DX = the handler.
+void Dos::set_vector(Machine& m, Regs& r) {
+    m.memory.set_word(uint32_t(r.al) * 4, r.dx);
+    m.memory.set_word(uint32_t(r.al) * 4 + 2, r.ds);
+}
+
+// 35h: AL = vector; ES:BX = the handler.
+void Dos::get_vector(Machine& m, Regs& r) {
+    r.bx = m.memory.word(uint32_t(r.al) * 4);
+    r.es = m.memory.word(uint32_t(r.al) * 4 + 2);
+}
+
+// 49h: ES = the block to free.
+void Dos::free_block(Regs& r) {
+    auto b = std::find_if(blocks_.begin(), blocks_.end(),
+                          [&](const MemoryBlock& x) { return x.segment == r.es; });
+    if (b == blocks_.end()) return refuse(r, ERROR_BAD_BLOCK);
+    blocks_.erase(b);
+    r.carry = 0;
+}
+
+// 31h: ends the program with exit code AL and keeps DX paragraphs of its
+// PSP block and every other block it holds.
+void Dos::stay_resident(Machine& m, Regs& r) {
+    for (MemoryBlock& b : blocks_)
+        if (b.segment == program_.psp) b.paragraphs = std::max<uint16_t>(r.dx, 6);
+    resident_.push_back(program_.psp);
+    m.exit(r.al);
 }
 
 // 41h: DS:DX = path.

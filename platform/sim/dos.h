@@ -64,6 +64,7 @@ struct Program {
 struct MemoryBlock {
     uint16_t segment;
     uint16_t paragraphs;
+    uint16_t owner = 0;  // the PSP of the program the block belongs to
 };
 
 class Dos {
@@ -71,12 +72,19 @@ public:
     // Segment of the environment block; the PSP follows it.
     static constexpr uint16_t ENVIRONMENT_SEGMENT = 0x0800;
     static constexpr uint16_t MEMORY_TOP = 0xA000;  // 640 KB
+    // DOS's own data: the critical-error flag, then the InDOS flag (34h).
+    static constexpr uint16_t DOS_DATA_SEGMENT = 0x0070;
+    static constexpr uint16_t CRITICAL_ERROR_FLAG = 0x0010;
+    static constexpr uint16_t INDOS_FLAG = 0x0011;
 
     void configure(const DosConfig& config, uint32_t program_size);
 
     // Loads an MZ program with its command tail. Returns an empty string,
-    // or a one-line reason why DOS would not run it.
-    std::string load(Machine& m, const std::vector<uint8_t>& file, const std::string& tail);
+    // or a one-line reason why DOS would not run it. The memory of programs
+    // that stayed resident stays theirs; the new program's environment and
+    // PSP follow it. Another program's path may be given for this load.
+    std::string load(Machine& m, const std::vector<uint8_t>& file, const std::string& tail,
+                     const std::string& program_path = "");
 
     // INT 21h. Function 4Ch ends the run through the machine.
     void call(Machine& m, Regs& r);
@@ -93,8 +101,13 @@ public:
     const std::vector<DosFile>& files() const { return files_; }
     const DosFile* file(const std::string& path) const;
     size_t open_handles() const;
+    // Programs that ended with function 31h, by PSP, in the order they did.
+    const std::vector<uint16_t>& resident() const { return resident_; }
+    // The PSP DOS takes as the current program's (50h, 51h, 62h).
+    uint16_t current_psp() const { return current_psp_; }
 
 private:
+    void serve(Machine& m, Regs& r);
     void print_string(Machine& m, Regs& r);       // 09h
     void direct_console(Machine& m, Regs& r);     // 06h
     void read_key(Machine& m, Regs& r);           // 07h, 08h
@@ -105,6 +118,12 @@ private:
     void allocate(Regs& r);                       // 48h
     void resize(Regs& r);                         // 4Ah
     void find_first(Machine& m, Regs& r);         // 4Eh
+    void free_block(Regs& r);                     // 49h
+    void stay_resident(Machine& m, Regs& r);      // 31h
+    void set_vector(Machine& m, Regs& r);         // 25h
+    void get_vector(Machine& m, Regs& r);         // 35h
+    void seek(Regs& r);                           // 42h
+    void attributes(Machine& m, Regs& r);         // 43h
     void create(Machine& m, Regs& r);             // 3Ch
     void close(Regs& r);                          // 3Eh
     void write(Machine& m, Regs& r);              // 40h
@@ -115,7 +134,7 @@ private:
     DosFile* find(const std::string& full_path);
     bool folder_exists(const std::string& folder) const;
 
-    uint16_t write_environment(Machine& m);
+    uint16_t write_environment(Machine& m, uint16_t seg);
     void write_psp(Machine& m, const std::string& tail);
     uint16_t largest_gap() const;
     uint16_t room_after(size_t block) const;
@@ -123,12 +142,18 @@ private:
     DosConfig config_;
     std::vector<DosFile> files_;
     Program program_;
-    std::vector<MemoryBlock> blocks_;  // in address order, inside [PSP, arena_end_)
+    std::vector<MemoryBlock> blocks_;  // in address order, inside [ENVIRONMENT_SEGMENT, arena_end_)
     uint32_t arena_end_ = 0;
+    std::vector<uint16_t> resident_;
+    uint16_t current_psp_ = 0;
     unsigned allocations_ = 0;
     unsigned writes_ = 0;
     uint32_t disk_used_ = 0;
-    std::vector<std::string> handles_;  // handle - FIRST_HANDLE: the open file's path, empty when closed
+    struct Handle {
+        std::string path;  // empty when closed
+        uint32_t position = 0;
+    };
+    std::vector<Handle> handles_;  // by handle - FIRST_HANDLE
     uint8_t break_state_ = 0;
     uint16_t dta_seg_ = 0, dta_off_ = 0x80;
 };

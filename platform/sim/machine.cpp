@@ -23,6 +23,8 @@ constexpr uint32_t BDA_END = linear(BIOS_DATA, 0x100);
 constexpr uint32_t ADAPTER_SPACE = 0xA0000;
 
 constexpr uint16_t COMPANION_QUERY = 0x5651;  // 'V', 'Q'
+constexpr uint16_t KEYBOARD_DATA = 0x60;
+constexpr uint16_t BDA_SHIFT_FLAGS = 0x17;
 
 }  // namespace
 
@@ -36,9 +38,27 @@ Machine::Machine(std::unique_ptr<VideoCard> card, const MachineConfig& config)
 void Machine::power_on() {
     clock.reset();
     clock.set_start_ticks(config_.start_ticks);
+    for (uint32_t v = 0; v < 256; ++v) {
+        memory.set_word(v * 4, uint16_t(BUILT_IN_OFFSET + v));
+        memory.set_word(v * 4 + 2, BUILT_IN_SEGMENT);
+    }
     memory.set_bda16(BDA_MEMORY_SIZE, 640);
     refresh_ticks();
     if (card_) card_->reset(memory, clock);
+    ticks_raised_ = clock.ticks();
+}
+
+void Machine::next_program() {
+    trace.clear();
+    output.clear();
+    ending_ = Ending::running;
+    exit_code_ = 0;
+    failure_.clear();
+    polls_ = 0;
+    last_ticks_.reset();
+    last_poll_empty_key_ = false;
+    last_port_ = -1;
+    interrupts_enabled = true;
 }
 
 // ---- the bus ----
@@ -184,7 +204,10 @@ void Machine::copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint1
 uint8_t Machine::in8(uint16_t port) {
     clock.advance(PORT_READ_NS);
     uint8_t value = 0xFF;
-    if (card_ && !card_->read_port(port, value)) value = 0xFF;
+    if (port == KEYBOARD_DATA)
+        value = keyboard_port_;
+    else if (card_ && !card_->read_port(port, value))
+        value = 0xFF;
     bool same = last_port_ == port && last_port_value_ == value;
     if (same) {
         clock.advance(PORT_IDLE_NS);
@@ -241,6 +264,30 @@ void Machine::interrupt(uint8_t vector, Regs& r) {
     rec.out = r;
     trace.push_back(rec);
     if (on_interrupt) on_interrupt(*this, vector, r);
+    serve(vector, r);
+    trace[at].out = r;
+}
+
+void Machine::serve(uint8_t vector, Regs& r) {
+    if (host_code_.empty()) return built_in(vector, r);
+    chain(vector, memory.word(vector * 4u + 2), memory.word(vector * 4u), r);
+}
+
+void Machine::chain(uint8_t vector, uint16_t seg, uint16_t off, Regs& r) {
+    auto code = host_code_.find(linear(seg, off));
+    if (code != host_code_.end()) {
+        HostCode run = code->second;  // the code may install more while it runs
+        run(*this, r);
+        return;
+    }
+    built_in(vector, r);
+}
+
+void Machine::install_host_code(uint16_t seg, uint16_t off, HostCode code) {
+    host_code_[linear(seg, off)] = std::move(code);
+}
+
+void Machine::built_in(uint8_t vector, Regs& r) {
     switch (vector) {
         case 0x10:
             if (card_) card_->video_bios(r);
@@ -248,9 +295,51 @@ void Machine::interrupt(uint8_t vector, Regs& r) {
         case 0x16: int16(r); break;
         case 0x1A: int1a(r); break;
         case 0x21: dos.call(*this, r); break;
-        default: break;
+        case 0x09: bios_took_key_ = true; break;  // the BIOS's handler puts the key in its buffer
+        default: break;  // INT 8, 23h, 24h, 28h, 2Fh: nothing more to do here
     }
-    trace[at].out = r;
+}
+
+// ---- hardware interrupts ----
+
+// Raised like INT n, traced the same way; the program's registers are not
+// the handler's business, so it gets a record of zeros.
+void Machine::raise(uint8_t vector) {
+    Regs r{};
+    interrupt(vector, r);
+}
+
+void Machine::raise_hardware_interrupts() {
+    if (host_code_.empty() || in_hardware_interrupt_ || !interrupts_enabled) return;
+    in_hardware_interrupt_ = true;
+    while (std::optional<Keyboard::Press> press = keyboard.next_press(clock.now())) {
+        uint8_t shifts = memory.bda8(BDA_SHIFT_FLAGS);
+        keyboard_port_ = press->scan;
+        memory.set_bda8(BDA_SHIFT_FLAGS, press->shifts);
+        uint32_t before = linear(memory.word(9 * 4 + 2), memory.word(9 * 4));
+        // The key reaches the BIOS only when the handlers end in the BIOS's own.
+        bool to_bios = true;
+        auto code = host_code_.find(before);
+        if (code != host_code_.end()) {
+            bios_took_key_ = false;
+            raise(0x09);
+            to_bios = bios_took_key_;
+        }
+        if (!to_bios) keyboard.drop(press->key);
+        memory.set_bda8(BDA_SHIFT_FLAGS, shifts);
+    }
+    if (clock.ticks() != ticks_raised_) {
+        ticks_raised_ = clock.ticks();
+        raise(0x08);
+    }
+    in_hardware_interrupt_ = false;
+}
+
+void Machine::raise_idle() {
+    if (host_code_.empty() || in_hardware_interrupt_) return;
+    in_hardware_interrupt_ = true;
+    raise(0x28);
+    in_hardware_interrupt_ = false;
 }
 
 void Machine::print_own(const char* text) {
@@ -279,6 +368,7 @@ void Machine::int1a(Regs& r) {
 // ---- polls and virtual time ----
 
 void Machine::count_poll() {
+    raise_hardware_interrupts();
     if (++polls_ > config_.max_polls)
         fail("the program polled " + std::to_string(config_.max_polls) +
              " times without ending (a wait that never ends)");
@@ -316,6 +406,8 @@ uint8_t Machine::wait_key() {
     last_poll_empty_key_ = false;
     for (;;) {
         count_poll();
+        if (std::optional<uint8_t> b = keyboard.take(clock.now())) return *b;
+        raise_idle();
         if (std::optional<uint8_t> b = keyboard.take(clock.now())) return *b;
         std::optional<uint64_t> next = keyboard.next_arrival();
         if (!next) fail("the program waits for a key, and the key script has none left");

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,14 @@ struct MachineConfig {
 constexpr uint64_t PORT_READ_NS = us(1);
 constexpr uint64_t PORT_IDLE_NS = us(50);
 constexpr uint64_t IO_DELAY_NS = us(1);
+
+// Code of a resident program that runs on the host: an interrupt whose
+// vector leads to its entry runs it with the caller's registers.
+using HostCode = std::function<void(Machine&, Regs&)>;
+
+// Where the vectors of the BIOS's and DOS's own handlers point: F000:E000h + n.
+constexpr uint16_t BUILT_IN_SEGMENT = 0xF000;
+constexpr uint16_t BUILT_IN_OFFSET = 0xE000;
 
 // How a run ended.
 enum class Ending : uint8_t { running, exit, failure };
@@ -87,8 +96,26 @@ public:
     void out16(uint16_t port, uint16_t value);
     void io_delay() { clock.advance(IO_DELAY_NS); }
 
-    // INT n, traced with the registers in and out.
+    // INT n, traced with the registers in and out: through the vector, to
+    // the built-in handler or to a resident program's host code.
     void interrupt(uint8_t vector, Regs& r);
+    // Goes on from a resident handler to the handler at seg:off that was in
+    // the vector before it (a far jump or call, not traced as an INT).
+    void chain(uint8_t vector, uint16_t seg, uint16_t off, Regs& r);
+    // Resident host code at seg:off.
+    void install_host_code(uint16_t seg, uint16_t off, HostCode code);
+    bool has_host_code() const { return !host_code_.empty(); }
+    // Host-side data a program's platform part keeps, by the program's PSP:
+    // a resident program's state lives on in it after the program ended.
+    std::map<uint16_t, std::shared_ptr<void>> program_data;
+
+    // Hardware interrupts, while a resident program has hooked them: a key
+    // that arrives raises INT 9 (port 60h holds its scan code, 0040:0017h
+    // its shift flags), each new clock tick INT 8. Raised at the program's
+    // polls, with interrupts enabled, never inside one another.
+    void raise_hardware_interrupts();
+    // INT 28h, which DOS raises while it waits for a key.
+    void raise_idle();
     // Called on every INT n before it is served, so a caller can look at the
     // machine at that moment (the screen as shown when a wait begins).
     std::function<void(Machine&, uint8_t vector, const Regs& in)> on_interrupt;
@@ -122,6 +149,9 @@ public:
     // Runs the program until it exits or fails.
     template <class F>
     void start(F&& program);
+    // Makes the machine ready for the next program: the run's trace, output
+    // and ending go; memory, clock, files and resident programs stay.
+    void next_program();
 
     Ending ending() const { return ending_; }
     uint8_t exit_code() const { return exit_code_; }
@@ -130,6 +160,9 @@ public:
 
 private:
     void power_on();
+    void serve(uint8_t vector, Regs& r);
+    void built_in(uint8_t vector, Regs& r);
+    void raise(uint8_t vector);
     void int16(Regs& r);
     void int1a(Regs& r);
     void refresh_ticks();
@@ -140,6 +173,11 @@ private:
 
     std::unique_ptr<VideoCard> card_;
     MachineConfig config_;
+    std::map<uint32_t, HostCode> host_code_;  // by linear address
+    bool in_hardware_interrupt_ = false;
+    uint32_t ticks_raised_ = 0;  // the tick count the last INT 8 was raised for
+    uint8_t keyboard_port_ = 0;  // port 60h
+    bool bios_took_key_ = false; // the BIOS's INT 9 handler was reached
     std::jmp_buf halt_;
     bool running_ = false;  // start() is on the stack: halt_ is live
     Ending ending_ = Ending::running;

@@ -21,14 +21,13 @@ std::unique_ptr<Machine> build(const RunConfig& config, size_t file_size) {
     return m;
 }
 
-}  // namespace
-
-RunResult run(const RunConfig& config, const std::vector<uint8_t>& screen_file,
-              const std::string& tail) {
+RunResult run_on(std::unique_ptr<Machine> machine, const RunConfig& config,
+                 const std::vector<uint8_t>& screen_file, const std::string& tail,
+                 const std::string& program_path) {
     RunResult result;
-    result.machine = build(config, screen_file.size());
+    result.machine = std::move(machine);
     Machine& m = *result.machine;
-    std::string refused = m.dos.load(m, screen_file, tail);
+    std::string refused = m.dos.load(m, screen_file, tail, program_path);
     if (!refused.empty()) {
         result.failure = "DOS cannot run the file: " + refused;
         return result;
@@ -46,6 +45,23 @@ RunResult run(const RunConfig& config, const std::vector<uint8_t>& screen_file,
     result.output = std::move(m.output);
     result.trace = std::move(m.trace);
     return result;
+}
+
+}  // namespace
+
+RunResult run(const RunConfig& config, const std::vector<uint8_t>& screen_file,
+              const std::string& tail) {
+    return run_on(build(config, screen_file.size()), config, screen_file, tail, "");
+}
+
+RunResult run_next(RunResult& previous, const RunConfig& config, const std::vector<uint8_t>& file,
+                   const std::string& tail) {
+    std::unique_ptr<Machine> m = std::move(previous.machine);
+    m->next_program();
+    m->on_interrupt = config.on_interrupt;
+    m->on_write = config.on_write;
+    m->keyboard.load(config.keys, m->clock.now());
+    return run_on(std::move(m), config, file, tail, config.dos.program_path);
 }
 
 RunResult run(const std::vector<uint8_t>& screen_file, const std::string& tail) {

@@ -59,5 +59,11 @@ RunResult run(const RunConfig& config, const std::vector<uint8_t>& screen_file,
               const std::string& tail = "");
 // The same on the default machine: a VGA, DOS 5, no keys.
 RunResult run(const std::vector<uint8_t>& screen_file, const std::string& tail = "");
+// The next program on the machine an earlier run left, as after a DOS
+// prompt: memory, clock, files and resident programs stay. Of `config` it
+// takes the keys (timed from now), the program, the hooks and
+// dos.program_path.
+RunResult run_next(RunResult& previous, const RunConfig& config, const std::vector<uint8_t>& file,
+                   const std::string& tail = "");
 
 }  // namespace sim

@@ -34,6 +34,7 @@ void video_bios(Regs& r) { pc().interrupt(0x10, r); }
 void keyboard_bios(Regs& r) { pc().interrupt(0x16, r); }
 void clock_bios(Regs& r) { pc().interrupt(0x1A, r); }
 void dos(Regs& r) { dos_call(r); }
+void multiplex(Regs& r) { pc().interrupt(0x2F, r); }
 
 void dos_exit(uint8_t code) {
     Regs r{};

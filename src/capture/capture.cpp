@@ -25,23 +25,11 @@ constexpr uint16_t CGA_BYTES_PER_LINE = 80;
 constexpr uint16_t HERCULES_LINES = 348;
 constexpr uint16_t HERCULES_BYTES_PER_LINE = 90;
 constexpr uint16_t HERCULES_STATUS = 0x3BA;
-// The file may end at the last code offset below the viewer's stack.
-constexpr uint16_t FILE_LIMIT = uint16_t(FILE_CODE_START + (0xFFFF - STACK_RESERVE) + 1);
 
 const char* const MODE_REFUSED = "The display is in a mode a screen file cannot hold.\r\n$";
-const char* const TOO_LARGE = "The screen is too large for a screen file.\r\n$";
 const char* const NO_HERCULES = "No Hercules card is active: /H and /H1 need one.\r\n$";
 
 // ---- the output ----
-
-void put8(uint8_t value) {
-    SnapState& s = snap_state;
-    if (s.out_len >= FILE_LIMIT) {
-        s.too_large = 1;
-        return;
-    }
-    poke8(s.out_seg, s.out_len++, value);
-}
 
 void put16(uint16_t value) {
     put8(uint8_t(value));
@@ -49,11 +37,11 @@ void put16(uint16_t value) {
 }
 
 void set_header8(uint16_t field, uint8_t value) {
-    poke8(snap_state.out_seg, uint16_t(STUB_BYTES + field), value);
+    poke8(snap_state.buf_seg, uint16_t(snap_state.header_at + field), value);
 }
 
 void set_header16(uint16_t field, uint16_t value) {
-    poke16(snap_state.out_seg, uint16_t(STUB_BYTES + field), value);
+    poke16(snap_state.buf_seg, uint16_t(snap_state.header_at + field), value);
 }
 
 // Encodes the first `length` bytes of the line buffer. A stream without
@@ -70,8 +58,8 @@ void put_line(uint16_t length, bool marker_guard) {
 
 // ---- the adapter ----
 
-const Regs& video(uint16_t ax, uint16_t bx = 0) {
-    Regs& r = call_record(ax, bx);
+const Regs& video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0) {
+    Regs& r = call_record(ax, bx, cx);
     video_bios(r);
     return r;
 }
@@ -86,13 +74,16 @@ uint8_t read_indexed(uint16_t port, uint8_t index) {
     return value;
 }
 
-void survey() {
+void survey_adapter() {
     SnapState& s = snap_state;
     s.mode = peek8(BIOS_DATA, 0x49) & 0x7F;
     s.columns = peek16(BIOS_DATA, 0x4A);
     s.mono = peek16(BIOS_DATA, 0x63) == hw::MONO_CRTC;
     s.status_port = s.mono ? 0x3BA : 0x3DA;
     s.char_height = peek8(BIOS_DATA, 0x85);
+    s.ega = s.vga = 0;
+    s.rows = 25;
+    s.vesa_mode = 0;
     uint8_t rows_less_one = video(0x1130).dl;  // font information: DL rows less one on an EGA or VGA
     if (rows_less_one && !(peek8(BIOS_DATA, 0x87) & 0x08)) {
         s.ega = 1;
@@ -101,9 +92,31 @@ void survey() {
     }
 }
 
-void refuse_vesa_mode() {
-    const Regs& vesa = video(0x4F03);  // the current VESA mode
-    if (vesa.ax == 0x004F && (vesa.bx & 0x3FFF) >= 0x100) fail(MODE_REFUSED);
+// The mode the BIOS data shows for a 132-column VESA text mode: the BIOS
+// modes many VGAs have for 25 and 43 rows, else mode 3, which a VGA without
+// the VESA mode refuses rather than show in 80 columns.
+uint8_t vesa_fallback(uint8_t rows) {
+    if (rows == 25) return 0x55;
+    if (rows == 43) return 0x54;
+    return 0x03;
+}
+
+// A VESA mode on display: text modes are stored with their number and a
+// BIOS mode to fall back on; graphics modes cannot be held. Returns false
+// for those.
+bool take_vesa_mode() {
+    SnapState& s = snap_state;
+    const Regs& current = video(0x4F03);
+    uint16_t number = current.bx & 0x3FFF;
+    if (current.ax != 0x004F || number < 0x100) return true;
+    for (uint16_t i = 0; i < 0x100; ++i) poke8(s.buf_seg, i, 0);
+    Regs& r = call_record(0x4F01, 0, number);  // mode information into the buffer
+    r.es = s.buf_seg;
+    video_bios(r);
+    if (r.ax != 0x004F || (peek16(s.buf_seg, 0) & 0x10)) return false;  // attribute bit 4: graphics
+    s.vesa_mode = number;
+    s.mode = vesa_fallback(s.rows);
+    return true;
 }
 
 // A Hercules card is the active display when the BIOS data names the
@@ -122,7 +135,7 @@ bool hercules_active() {
 
 bool text_mode() {
     const SnapState& s = snap_state;
-    if (s.mode <= 3 || s.mode == 7) return true;
+    if (s.vesa_mode || s.mode <= 3 || s.mode == 7) return true;
     if (s.mode <= 0x13 || !s.vga) return false;
     // A VGA's BIOS text mode beyond 13h: graphics controller register 6,
     // bit 0 clear.
@@ -132,36 +145,47 @@ bool text_mode() {
     return text;
 }
 
+// The header, whole in the buffer until its fields are set.
 void start_header(uint8_t layout_type, uint16_t columns, uint16_t lines, uint16_t bytes_per_line) {
+    SnapState& s = snap_state;
+    if (BUFFER_BYTES - s.buf_fill < HEADER_BYTES) flush_buffer();
+    s.header_at = s.buf_fill;
     for (uint16_t i = 0; i < HEADER_BYTES; ++i) put8(0);
     set_header8(HDR_LETTERS, 'V');
     set_header8(HDR_LETTERS + 1, 'Q');
     set_header8(HDR_LAYOUT_TYPE, layout_type);
-    set_header8(HDR_SCREEN_MODE, snap_state.mode);
+    set_header8(HDR_SCREEN_MODE, s.mode);
     set_header16(HDR_SCREEN_COLUMNS, columns);
     set_header16(HDR_LINE_COUNT, lines);
     set_header16(HDR_BYTES_PER_LINE, bytes_per_line);
-    set_header8(HDR_COLOUR_FLAG, snap_state.mono ? 0 : 1);
+    set_header8(HDR_COLOUR_FLAG, s.mono ? 0 : 1);
+    set_header16(HDR_VESA_MODE, s.vesa_mode);
 }
 
 // ---- palette and fonts ----
 
 // 16 palette registers and the overscan register as read, then the DAC.
+// Read into the line buffer with interrupts off, put out after.
 void put_palette() {
-    uint16_t status = snap_state.status_port;
+    SnapState& s = snap_state;
     interrupts_off();
+    uint16_t n = 0;
     for (uint8_t r = 0; r <= OVERSCAN; ++r) {
         if (r == 0x10) continue;  // the mode register is not part of the image
-        in8(status);              // attribute flip-flop to the index state
+        in8(s.status_port);       // attribute flip-flop to the index state
         out8(hw::ATTRIBUTE_INDEX, r);
         io_delay();
-        put8(in8(ATTRIBUTE_READ));
+        s.line[n++] = in8(ATTRIBUTE_READ);
     }
-    in8(status);
+    in8(s.status_port);
     out8(hw::ATTRIBUTE_INDEX, hw::DISPLAY_ON);
-    out8(DAC_READ_INDEX, 0);
-    for (uint16_t i = 0; i < 768; ++i) put8(in8(DAC_DATA) & 0x3F);
     interrupts_on();
+    for (uint16_t i = 0; i < n; ++i) put8(s.line[i]);
+    interrupts_off();
+    out8(DAC_READ_INDEX, 0);
+    for (uint16_t i = 0; i < 768; ++i) s.codes[i] = in8(DAC_DATA) & 0x3F;
+    interrupts_on();
+    for (uint16_t i = 0; i < 768; ++i) put8(s.codes[i]);
 }
 
 // The registers that open the font plane to the processor, as (port, index),
@@ -180,30 +204,55 @@ constexpr PlaneRegister PLANE_REGISTERS[] = {
 };
 constexpr uint8_t PLANE_REGISTER_COUNT = sizeof PLANE_REGISTERS / sizeof PLANE_REGISTERS[0];
 
-// Copies one 256-character block of the font plane into the output and puts
-// every register it touched back.
-void put_font_block(uint16_t plane_off) {
+// The registers as found while the plane is open, and the two index registers.
+struct KeptPlane {
+    uint8_t values[PLANE_REGISTER_COUNT];
+    uint8_t seq_index, gc_index;
+};
+
+// Opens the font plane at 0A000h, with interrupts off until close_plane.
+void open_plane(KeptPlane& kept) {
     const SnapState& s = snap_state;
-    uint8_t kept[PLANE_REGISTER_COUNT];
     interrupts_off();
-    uint8_t seq_index = s.vga ? in8(0x3C4) : 0;
-    uint8_t gc_index = s.vga ? in8(0x3CE) : 0;
+    kept.seq_index = s.vga ? in8(0x3C4) : 0;
+    kept.gc_index = s.vga ? in8(0x3CE) : 0;
     for (uint8_t i = 0; i < PLANE_REGISTER_COUNT; ++i) {
         const PlaneRegister& p = PLANE_REGISTERS[i];
-        kept[i] = s.vga ? read_indexed(p.port, p.index) : s.mono ? p.mono_text : p.colour_text;
+        kept.values[i] = s.vga ? read_indexed(p.port, p.index) : s.mono ? p.mono_text : p.colour_text;
     }
     for (const PlaneRegister& p : PLANE_REGISTERS)
         out16(p.port, uint16_t(p.index | p.font_plane << 8));
-    for (uint16_t c = 0; c < 256; ++c)
-        for (uint8_t line = 0; line < s.char_height; ++line)
-            put8(peek8(FONT_PLANE, uint16_t(plane_off + c * 32 + line)));
+}
+
+// Puts every register open_plane touched back.
+void close_plane(const KeptPlane& kept) {
     for (uint8_t i = 0; i < PLANE_REGISTER_COUNT; ++i)
-        out16(PLANE_REGISTERS[i].port, uint16_t(PLANE_REGISTERS[i].index | kept[i] << 8));
-    if (s.vga) {
-        out8(0x3C4, seq_index);
-        out8(0x3CE, gc_index);
+        out16(PLANE_REGISTERS[i].port, uint16_t(PLANE_REGISTERS[i].index | kept.values[i] << 8));
+    if (snap_state.vga) {
+        out8(0x3C4, kept.seq_index);
+        out8(0x3CE, kept.gc_index);
     }
     interrupts_on();
+}
+
+// Characters copied per opening of the plane: their lines fill the line
+// buffer at the greatest height.
+constexpr uint16_t CHARACTERS_PER_PIECE = sizeof(SnapState::line) / FONT_HEIGHT_MAX;
+
+// One 256-character block of the font plane into the output, a piece at a
+// time: the plane is open only while a piece is read, not while it is written.
+void put_font_block(uint16_t plane_off) {
+    SnapState& s = snap_state;
+    for (uint16_t first = 0; first < 256; first = uint16_t(first + CHARACTERS_PER_PIECE)) {
+        KeptPlane kept;
+        open_plane(kept);
+        uint16_t n = 0;
+        for (uint16_t c = first; c < first + CHARACTERS_PER_PIECE; ++c)
+            for (uint8_t line = 0; line < s.char_height; ++line)
+                s.line[n++] = peek8(FONT_PLANE, uint16_t(plane_off + c * 32 + line));
+        close_plane(kept);
+        for (uint16_t i = 0; i < n; ++i) put8(s.line[i]);
+    }
 }
 
 // Plane offset of character map m (0 to 7): maps 0 to 3 at 16 KB steps,
@@ -216,20 +265,24 @@ struct RomFont {
 };
 constexpr RomFont ROM_FONTS[] = {{8, 0x03}, {14, 0x02}, {16, 0x06}};
 
-// True when `blocks` blocks from `at` in the output all equal the ROM font
-// of the character height.
-bool rom_font_equal(uint16_t at, uint8_t blocks) {
+// True when the blocks at the plane offsets all equal the ROM font of the
+// character height.
+bool rom_font_shown(const uint16_t* plane_offs, uint8_t blocks) {
     const SnapState& s = snap_state;
     for (const RomFont& f : ROM_FONTS) {
         if (f.height != s.char_height) continue;
         const Regs& r = video(0x1130, uint16_t(f.pointer << 8));
         uint16_t seg = r.es, off = r.bp;
-        uint16_t bytes = uint16_t(256 * s.char_height);
-        for (uint8_t b = 0; b < blocks; ++b)
-            for (uint16_t i = 0; i < bytes; ++i)
-                if (peek8(s.out_seg, uint16_t(at + b * bytes + i)) != peek8(seg, uint16_t(off + i)))
-                    return false;
-        return true;
+        bool equal = true;
+        KeptPlane kept;
+        open_plane(kept);
+        for (uint8_t b = 0; b < blocks && equal; ++b)
+            for (uint16_t c = 0; c < 256 && equal; ++c)
+                for (uint8_t line = 0; line < s.char_height && equal; ++line)
+                    equal = peek8(FONT_PLANE, uint16_t(plane_offs[b] + c * 32 + line)) ==
+                            peek8(seg, uint16_t(off + c * s.char_height + line));
+        close_plane(kept);
+        return equal;
     }
     return false;
 }
@@ -238,40 +291,33 @@ bool rom_font_equal(uint16_t at, uint8_t blocks) {
 // the two differ. Left out when they are the ROM font of their height.
 void put_fonts() {
     SnapState& s = snap_state;
-    if (s.char_height == 0 || s.char_height > FONT_HEIGHT_MAX) {
-        put16(0);
-        put16(0);
-        return;
-    }
-    uint8_t map_a = 0, map_b = 0;
+    uint16_t plane_offs[2] = {0, 0};
+    uint8_t blocks = 1;
     if (s.vga) {
         interrupts_off();
         uint8_t select = read_indexed(0x3C4, 0x03);  // character map select
         interrupts_on();
-        map_a = uint8_t((select & 0x03) | (select >> 3 & 0x04));
-        map_b = uint8_t((select >> 2 & 0x03) | (select >> 2 & 0x04));
+        uint8_t map_a = uint8_t((select & 0x03) | (select >> 3 & 0x04));
+        uint8_t map_b = uint8_t((select >> 2 & 0x03) | (select >> 2 & 0x04));
+        plane_offs[0] = map_offset(map_a);
+        plane_offs[1] = map_offset(map_b);
+        if (map_a != map_b) blocks = 2;
     }
-    uint8_t blocks = map_a == map_b ? 1 : 2;
-    uint16_t length_at = s.out_len;
+    if (s.char_height == 0 || s.char_height > FONT_HEIGHT_MAX || rom_font_shown(plane_offs, blocks)) {
+        put16(0);
+        put16(0);
+        return;
+    }
     put16(uint16_t(256 * s.char_height));
     put16(blocks == 2 ? 0x0100 : 0x0000);  // selector bytes: equal for one block
-    uint16_t font_at = s.out_len;
-    put_font_block(map_offset(map_a));
-    if (blocks == 2) put_font_block(map_offset(map_b));
-    if (s.too_large || !rom_font_equal(font_at, blocks)) return;
-    s.out_len = length_at;
-    put16(0);
-    put16(0);
+    for (uint8_t b = 0; b < blocks; ++b) put_font_block(plane_offs[b]);
 }
 
 // ---- the screens ----
 
-void capture_text() {
+void put_text() {
     SnapState& s = snap_state;
     uint16_t columns = s.columns;
-    if (columns == 0 || columns > sizeof s.line / 2 ||
-        uint32_t(columns) * s.rows * 2 > TEXT_ROWS_MAX)
-        fail(TOO_LARGE);
     start_header(LAYOUT_TEXT, columns, s.rows, columns);
     bool extras = s.ega;
     if (extras) {
@@ -292,7 +338,7 @@ void capture_text() {
 }
 
 // CGA graphics: two banks of 8 KB, even lines in the first.
-void capture_cga() {
+void put_cga() {
     SnapState& s = snap_state;
     start_header(LAYOUT_TWO_BANK, s.mode == 6 ? 80 : 40, CGA_LINES, CGA_BYTES_PER_LINE);
     set_header8(HDR_COLOUR_SELECT, peek8(BIOS_DATA, 0x66));
@@ -305,9 +351,8 @@ void capture_cga() {
 }
 
 // Hercules graphics, 720 x 348: four banks of 8 KB, line n in bank n AND 3.
-void capture_hercules() {
+void put_hercules() {
     SnapState& s = snap_state;
-    s.mode = 7;
     start_header(LAYOUT_FOUR_BANK, HERCULES_BYTES_PER_LINE, HERCULES_LINES, HERCULES_BYTES_PER_LINE);
     set_header8(HDR_COLOUR_FLAG, 0);
     for (uint16_t n = 0; n < HERCULES_LINES; ++n) {
@@ -317,39 +362,40 @@ void capture_hercules() {
     }
 }
 
-// A size off exact multiples of 512, and the page counts for it.
-void finish_file() {
-    SnapState& s = snap_state;
-    if (s.out_len % 512 == 0) put8(0);
-    if (s.too_large) fail(TOO_LARGE);
-    uint16_t pages = uint16_t((s.out_len + 511) / 512);
-    poke16(s.out_seg, 0x04, pages);                        // MZ page count
-    poke16(s.out_seg, FILE_CODE_START + FILE_PAGES, pages);  // file_pages
-}
-
 }  // namespace
 
-void capture_screen() {
+const char* survey_screen() {
     SnapState& s = snap_state;
-    survey();
-    bool hercules = s.hercules_page != 0;
-    bool text = false;
-    if (hercules) {
-        if (!hercules_active()) fail(NO_HERCULES);
-    } else {
-        refuse_vesa_mode();
-        text = text_mode();
-        if (!text && !(s.mode >= 4 && s.mode <= 6)) fail(MODE_REFUSED);
+    survey_adapter();
+    if (s.hercules_page) {
+        if (!hercules_active()) return NO_HERCULES;
+        s.kind = Kind::hercules;
+        s.mode = 7;
+        return 0;
     }
-    for (uint16_t i = 0; i < STUB_BYTES; ++i) poke8(s.out_seg, i, VIEWER_STUB_BYTES[i]);
-    s.out_len = STUB_BYTES;
-    if (hercules)
-        capture_hercules();
-    else if (text)
-        capture_text();
+    if (!take_vesa_mode()) return MODE_REFUSED;
+    if (text_mode()) {
+        s.kind = Kind::text;
+        if (s.columns == 0 || s.columns > sizeof s.line / 2 ||
+            uint32_t(s.columns) * s.rows * 2 > TEXT_ROWS_MAX)
+            return TOO_LARGE;
+        return 0;
+    }
+    if (s.mode < 4 || s.mode > 6) return MODE_REFUSED;
+    s.kind = Kind::cga;
+    return 0;
+}
+
+void emit_screen() {
+    SnapState& s = snap_state;
+    for (uint16_t i = 0; i < STUB_BYTES; ++i) put8(VIEWER_STUB_BYTES[i]);
+    if (s.kind == Kind::hercules)
+        put_hercules();
+    else if (s.kind == Kind::text)
+        put_text();
     else
-        capture_cga();
-    finish_file();
+        put_cga();
+    if (s.file_len % 512 == 0) put8(0);  // never a whole number of pages
 }
 
 }  // namespace snap

@@ -7,7 +7,12 @@ namespace snap {
 
 namespace {
 
+using namespace layout;
+
 constexpr char TEMP_FILE_NAME[] = "SNAP$TMP.$$$";
+// The file may end at the last code offset below the viewer's stack.
+constexpr uint16_t FILE_LIMIT = uint16_t(FILE_CODE_START + (0xFFFF - STACK_RESERVE) + 1);
+constexpr uint16_t MZ_PAGES = 0x04;
 
 const char* const CANNOT_CREATE = "Cannot create the file (bad path, or the disk is full).\r\n$";
 const char* const CANNOT_WRITE = "Write error or disk full; no file written.\r\n$";
@@ -15,7 +20,7 @@ const char* const CANNOT_REPLACE = "Cannot replace the file; no file written.\r\
 
 // The temporary name: the target's drive and folder, then TEMP_FILE_NAME.
 void make_temp_name() {
-    uint16_t seg = snap_state.out_seg;
+    uint16_t seg = snap_state.buf_seg;
     uint16_t folder_end = 0, n = 0;
     for (;; ++n) {
         uint8_t c = peek8(seg, uint16_t(TARGET_NAME + n));
@@ -27,48 +32,88 @@ void make_temp_name() {
         poke8(seg, uint16_t(TEMP_NAME + folder_end + i), uint8_t(TEMP_FILE_NAME[i]));
 }
 
-// INT 21h with DS:DX the given name in the output segment.
+// INT 21h with DS:DX the given name in the buffer segment.
 const Regs& name_call(uint16_t ax, uint16_t name) {
     Regs& r = call_record(ax, 0, 0, name);
-    r.ds = snap_state.out_seg;
+    r.ds = snap_state.buf_seg;
     dos(r);
     return r;
+}
+
+// Writes `bytes` from the buffer segment at `off`; false unless all went.
+bool write_out(uint16_t off, uint16_t bytes) {
+    Regs& w = call_record(0x4000, snap_state.handle, bytes, off);
+    w.ds = snap_state.buf_seg;
+    dos(w);
+    return !w.carry && w.ax == bytes;
+}
+
+// A word at a file offset already written: the page counts.
+bool write_word_at(uint16_t file_off, uint16_t value) {
+    if (dos_call(0x4200, snap_state.handle, 0, file_off).carry) return false;  // seek from the start
+    poke16(snap_state.buf_seg, WORD_OUT, value);
+    return write_out(WORD_OUT, 2);
 }
 
 // Closes the file: DOS writes out what it still holds. False on a failure.
 bool close_file() { return !dos_call(0x3E00, snap_state.handle).carry; }
 
-// Takes the temporary file away and ends with one line.
-[[noreturn]] void give_up(const char* text) {
+// Takes the temporary file away; returns the reason for the caller.
+const char* give_up(const char* text) {
     name_call(0x4100, TEMP_NAME);  // delete
-    fail(text);
+    return text;
 }
 
 }  // namespace
 
-void write_screen_file() {
+void flush_buffer() {
+    SnapState& s = snap_state;
+    if (s.buf_fill && !s.write_failed && !write_out(0, s.buf_fill)) s.write_failed = 1;
+    s.buf_fill = 0;
+}
+
+void put8(uint8_t value) {
+    SnapState& s = snap_state;
+    if (s.file_len >= FILE_LIMIT) {
+        s.too_large = 1;
+        return;
+    }
+    if (s.buf_fill == BUFFER_BYTES) flush_buffer();
+    poke8(s.buf_seg, s.buf_fill++, value);
+    ++s.file_len;
+}
+
+const char* write_screen_file() {
     SnapState& s = snap_state;
     make_temp_name();
     const Regs& created = name_call(0x3C00, TEMP_NAME);  // create: CX = 0, normal attributes
-    if (created.carry) fail(CANNOT_CREATE);
+    if (created.carry) return CANNOT_CREATE;
     s.handle = created.ax;
+    s.buf_fill = s.file_len = 0;
+    s.too_large = s.write_failed = 0;
 
-    Regs& w = call_record(0x4000, s.handle, s.out_len, 0);  // write
-    w.ds = s.out_seg;
-    dos(w);
-    if (w.carry || w.ax != s.out_len) {
-        close_file();
-        give_up(CANNOT_WRITE);
-    }
-    if (!close_file()) give_up(CANNOT_WRITE);
+    emit_screen();
+    flush_buffer();
+    uint16_t pages = uint16_t((uint32_t(s.file_len) + 511) / 512);
+    bool whole = !s.too_large && !s.write_failed && write_word_at(MZ_PAGES, pages) &&
+                 write_word_at(FILE_CODE_START + FILE_PAGES, pages);
+    bool closed = close_file();
+    if (s.too_large) return give_up(TOO_LARGE);
+    if (!whole || !closed) return give_up(CANNOT_WRITE);
 
     name_call(0x4100, TARGET_NAME);  // delete the old file, when there is one
     Regs& r = call_record(0x5600, 0, 0, TEMP_NAME);  // rename DS:DX to ES:DI
-    r.ds = s.out_seg;
-    r.es = s.out_seg;
+    r.ds = s.buf_seg;
+    r.es = s.buf_seg;
     r.di = TARGET_NAME;
     dos(r);
-    if (r.carry) give_up(CANNOT_REPLACE);
+    if (r.carry) return give_up(CANNOT_REPLACE);
+    return 0;
+}
+
+const char* capture_display() {
+    if (const char* refused = survey_screen()) return refused;
+    return write_screen_file();
 }
 
 }  // namespace snap

@@ -61,3 +61,31 @@ void set_code16(uint16_t off, uint16_t value);
 
 // The PSP segment that DOS passed at entry.
 uint16_t entry_psp_segment();
+
+// ---- resident programs ----
+// The capture program's hotkey lives on after it ends. The platform gives it
+// one entry per handler: the entry runs the handler's body on the program's
+// own stack (not while a body is already running) and goes on to the
+// vector's old handler as the handler's kind asks.
+enum class Hook : uint8_t {
+    keyboard,        // INT 9: the body first; the key goes on unless it was taken
+    timer,           // INT 8: the old handler first, then the body
+    idle,            // INT 28h: the old handler first, then the body
+    multiplex,       // INT 2Fh: the body first; a call not for the program goes on
+    critical_error,  // INT 24h during the program's writes: fail the call (AL = 3)
+    ctrl_break,      // INT 23h during the program's writes: ignored
+};
+constexpr uint8_t HOOK_COUNT = 6;
+
+// Points the vector at the hook's entry and keeps its old value for the
+// entry to go on to; unhook_vector puts the old value back.
+void hook_vector(Hook hook, uint8_t vector);
+void unhook_vector(Hook hook, uint8_t vector);
+// True while the vector still leads straight to the hook's entry.
+bool vector_is_hooked(Hook hook, uint8_t vector);
+// Paragraphs from the PSP to the end of the program's stack: what stays.
+uint16_t resident_paragraphs();
+// Ends the program and keeps `paragraphs` of its block (INT 21h AH = 31h).
+[[noreturn]] void stay_resident(uint16_t paragraphs);
+// INT 2Fh, where resident programs answer whether they are there.
+void multiplex(Regs& r);

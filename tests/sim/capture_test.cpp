@@ -102,12 +102,17 @@ Capture capture(const CardConfig& card, const std::function<void()>& scene,
     return c;
 }
 
-// The INT 21h functions (AH) of the run, in order, from those that touch files.
+// The INT 21h functions (AH) of the run, in order, from those that create,
+// close, delete and rename files and write them (writes and the seeks
+// between them count as one).
 std::vector<uint8_t> file_calls(const Trace& trace) {
     std::vector<uint8_t> ahs;
-    for (const Record& r : filter(trace, is_int(0x21)))
-        if (r.in.ah == 0x3C || r.in.ah == 0x3E || r.in.ah == 0x40 || r.in.ah == 0x41 || r.in.ah == 0x56)
-            ahs.push_back(r.in.ah);
+    for (const Record& r : filter(trace, is_int(0x21))) {
+        uint8_t ah = r.in.ah == 0x42 ? 0x40 : r.in.ah;
+        if ((ah == 0x3C || ah == 0x3E || ah == 0x40 || ah == 0x41 || ah == 0x56) &&
+            (ahs.empty() || ahs.back() != ah || ah != 0x40))
+            ahs.push_back(ah);
+    }
     return ahs;
 }
 

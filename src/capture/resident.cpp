@@ -1,0 +1,213 @@
+// The resident capture: SNAP /R hooks the keyboard, the timer, DOS's idle
+// call and the multiplex interrupt and stays. Ctrl+Alt+S only marks a
+// capture as pending; the capture runs when DOS can be entered: from the
+// timer when no DOS call is in progress and no critical error is being
+// handled, or from DOS's idle call, which DOS makes while it waits for a
+// key. One short beep says the file is written, two that it is not.
+#include "capture/snap.h"
+
+#include "video/calls.h"
+#include "video/hardware.h"
+#include "video/services.h"
+
+namespace snap {
+
+namespace {
+
+using hw::BIOS_DATA;
+
+// INT 2Fh: AH = the program's number, AL = 00h (there?) or 01h (remove).
+constexpr uint8_t MULTIPLEX_ID = 0xD5;
+constexpr uint8_t MULTIPLEX_CHECK = 0x00;
+constexpr uint8_t MULTIPLEX_REMOVE = 0x01;
+constexpr uint8_t MULTIPLEX_PRESENT = 0xFF;  // AL on return: there
+constexpr uint16_t SIGNATURE = 0x534E;        // BX on return: 'S', 'N'
+// AL on return from MULTIPLEX_REMOVE.
+constexpr uint8_t REMOVED = 0x00;
+constexpr uint8_t NOT_REMOVED = 0x01;
+
+constexpr uint8_t HOTKEY_SCAN = 0x1F;     // S
+constexpr uint8_t CTRL_ALT = 0x0C;        // shift flags: Ctrl (bit 2) and Alt (bit 3)
+constexpr uint16_t BDA_SHIFT_FLAGS = 0x17;
+constexpr uint16_t KEYBOARD_DATA = 0x60;
+constexpr uint16_t SYSTEM_CONTROL = 0x61;
+constexpr uint16_t PIC_COMMAND = 0x20;
+constexpr uint8_t END_OF_INTERRUPT = 0x20;
+constexpr uint16_t PSP_ENVIRONMENT = 0x2C;
+constexpr uint16_t NAME_NUMBERS = 10000;  // SNAP0000.EXE to SNAP9999.EXE
+
+struct HookedVector {
+    Hook hook;
+    uint8_t vector;
+};
+constexpr HookedVector RESIDENT_VECTORS[] = {
+    {Hook::keyboard, 0x09}, {Hook::timer, 0x08}, {Hook::idle, 0x28}, {Hook::multiplex, 0x2F}};
+
+const char* const ALREADY = "SNAP is already resident.\r\n$";
+const char* const NUMBER_TAKEN = "Another resident program answers on multiplex number D5h.\r\n$";
+const char* const INSTALLED =
+    "SNAP is resident: Ctrl+Alt+S stores the display as SNAP0000.EXE, SNAP0001.EXE, ...\r\n$";
+const char* const NOT_RESIDENT = "SNAP is not resident.\r\n$";
+const char* const HOOKED_SINCE =
+    "SNAP cannot leave: a program loaded after it has taken over its interrupts.\r\n$";
+const char* const LEFT = "SNAP has left memory.\r\n$";
+const char* const NO_FREE_NAME = "SNAP0000.EXE to SNAP9999.EXE are all taken.\r\n$";
+
+const Regs& ask_resident(uint8_t function) {
+    Regs& r = call_record(uint16_t(MULTIPLEX_ID << 8 | function));
+    multiplex(r);
+    return r;
+}
+
+bool resident_answers() {
+    const Regs& r = ask_resident(MULTIPLEX_CHECK);
+    if (r.al != MULTIPLEX_PRESENT) return false;
+    if (r.bx != SIGNATURE) fail(NUMBER_TAKEN);
+    return true;
+}
+
+// ---- the beeps: the speaker on timer channel 2 ----
+
+void wait_ticks(uint8_t ticks) {
+    for (uint8_t i = 0; i < ticks; ++i) {
+        uint16_t start = peek16(BIOS_DATA, 0x6C);
+        while (peek16(BIOS_DATA, 0x6C) == start) {
+        }
+    }
+}
+
+void beep(uint8_t count) {
+    constexpr uint16_t DIVISOR = 1193;  // about 1,000 Hz
+    out8(0x43, 0xB6);                   // channel 2, square wave, low byte then high
+    out8(0x42, uint8_t(DIVISOR));
+    out8(0x42, uint8_t(DIVISOR >> 8));
+    for (uint8_t i = 0; i < count; ++i) {
+        if (i) wait_ticks(2);
+        uint8_t control = in8(SYSTEM_CONTROL);
+        out8(SYSTEM_CONTROL, control | 0x03);  // gate and speaker on
+        wait_ticks(2);
+        out8(SYSTEM_CONTROL, control & 0xFC);
+    }
+}
+
+// ---- the capture itself ----
+
+// The first free name from SNAPnnnn.EXE on, in the current directory.
+bool take_free_name() {
+    SnapState& s = snap_state;
+    for (uint16_t n = s.next_number; n < NAME_NUMBERS; ++n) {
+        const char name[] = "SNAP0000.EXE";
+        for (uint16_t i = 0; i < sizeof name; ++i) poke8(s.buf_seg, uint16_t(TARGET_NAME + i), uint8_t(name[i]));
+        uint16_t digits = n;
+        for (uint16_t i = 0; i < 4; ++i, digits = uint16_t(digits / 10))
+            poke8(s.buf_seg, uint16_t(TARGET_NAME + 7 - i), uint8_t('0' + digits % 10));
+        Regs& r = call_record(0x4300, 0, 0, TARGET_NAME);  // attributes: no such file?
+        r.ds = s.buf_seg;
+        dos(r);
+        if (r.carry) {
+            s.next_number = uint16_t(n + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs with DOS free to be entered: the program's own PSP for the file's
+// handle, its own critical-error and Ctrl-Break handlers for the write.
+void capture_now() {
+    SnapState& s = snap_state;
+    s.pending = 0;
+    uint16_t user_psp = dos_call(0x6200).bx;
+    dos_call(0x5000, s.psp);
+    hook_vector(Hook::critical_error, 0x24);
+    hook_vector(Hook::ctrl_break, 0x23);
+    const char* reason = take_free_name() ? capture_display() : NO_FREE_NAME;
+    unhook_vector(Hook::ctrl_break, 0x23);
+    unhook_vector(Hook::critical_error, 0x24);
+    dos_call(0x5000, user_psp);
+    beep(reason ? 2 : 1);
+}
+
+bool dos_busy() {
+    const SnapState& s = snap_state;
+    return peek8(s.indos_seg, s.indos_off) != 0 || peek8(s.indos_seg, uint16_t(s.indos_off - 1)) != 0;
+}
+
+bool critical_error() {
+    const SnapState& s = snap_state;
+    return peek8(s.indos_seg, uint16_t(s.indos_off - 1)) != 0;
+}
+
+// The resident copy takes its vectors back and frees its memory, unless a
+// program hooked one of them after it.
+uint8_t leave() {
+    SnapState& s = snap_state;
+    for (const HookedVector& v : RESIDENT_VECTORS)
+        if (!vector_is_hooked(v.hook, v.vector)) return NOT_REMOVED;
+    for (const HookedVector& v : RESIDENT_VECTORS) unhook_vector(v.hook, v.vector);
+    Regs& buffer = call_record(0x4900);
+    buffer.es = s.buf_seg;
+    dos(buffer);
+    Regs& block = call_record(0x4900);
+    block.es = s.psp;
+    dos(block);
+    return REMOVED;
+}
+
+}  // namespace
+
+void go_resident() {
+    SnapState& s = snap_state;
+    if (resident_answers()) fail(ALREADY);
+    const Regs& indos = dos_call(0x3400);
+    s.indos_seg = indos.es;
+    s.indos_off = indos.bx;
+    // The environment is not needed any more.
+    Regs& env = call_record(0x4900);
+    env.es = peek16(s.psp, PSP_ENVIRONMENT);
+    dos(env);
+    poke16(s.psp, PSP_ENVIRONMENT, 0);
+    for (const HookedVector& v : RESIDENT_VECTORS) hook_vector(v.hook, v.vector);
+    print_own(INSTALLED);
+    stay_resident(resident_paragraphs());
+}
+
+void remove_resident() {
+    if (!resident_answers()) fail(NOT_RESIDENT);
+    if (ask_resident(MULTIPLEX_REMOVE).al != REMOVED) fail(HOOKED_SINCE);
+    print_own(LEFT);
+    dos_exit(0);
+}
+
+bool on_keyboard() {
+    if (in8(KEYBOARD_DATA) != HOTKEY_SCAN || (peek8(BIOS_DATA, BDA_SHIFT_FLAGS) & CTRL_ALT) != CTRL_ALT)
+        return false;
+    // The key is taken: acknowledged to the keyboard, the interrupt ended.
+    uint8_t control = in8(SYSTEM_CONTROL);
+    out8(SYSTEM_CONTROL, control | 0x80);
+    out8(SYSTEM_CONTROL, control);
+    out8(PIC_COMMAND, END_OF_INTERRUPT);
+    snap_state.pending = 1;
+    return true;
+}
+
+void on_timer() {
+    if (snap_state.pending && !dos_busy()) capture_now();
+}
+
+void on_idle() {
+    if (snap_state.pending && !critical_error()) capture_now();
+}
+
+bool on_multiplex(Regs& r) {
+    if (r.ah != MULTIPLEX_ID) return false;
+    if (r.al == MULTIPLEX_CHECK) {
+        r.al = MULTIPLEX_PRESENT;
+        r.bx = SIGNATURE;
+    } else if (r.al == MULTIPLEX_REMOVE) {
+        r.al = leave();
+    }
+    return true;
+}
+
+}  // namespace snap
