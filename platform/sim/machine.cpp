@@ -24,6 +24,7 @@ constexpr uint32_t ADAPTER_SPACE = 0xA0000;
 
 constexpr uint16_t COMPANION_QUERY = 0x5651;  // 'V', 'Q'
 constexpr uint16_t KEYBOARD_DATA = 0x60;
+constexpr uint16_t SYSTEM_CONTROL = 0x61;  // the speaker's gate and the keyboard's acknowledge, as written
 constexpr uint16_t BDA_SHIFT_FLAGS = 0x17;
 
 }  // namespace
@@ -206,6 +207,8 @@ uint8_t Machine::in8(uint16_t port) {
     uint8_t value = 0xFF;
     if (port == KEYBOARD_DATA)
         value = keyboard_port_;
+    else if (port == SYSTEM_CONTROL)
+        value = system_control_;
     else if (card_ && !card_->read_port(port, value))
         value = 0xFF;
     bool same = last_port_ == port && last_port_value_ == value;
@@ -235,6 +238,7 @@ void Machine::out8(uint16_t port, uint8_t value) {
     r.port = port;
     r.value = value;
     trace.push_back(r);
+    if (port == SYSTEM_CONTROL) system_control_ = value;
     if (card_) card_->write_port(port, value);
 }
 

@@ -177,6 +177,7 @@ private:
     bool in_hardware_interrupt_ = false;
     uint32_t ticks_raised_ = 0;  // the tick count the last INT 8 was raised for
     uint8_t keyboard_port_ = 0;  // port 60h
+    uint8_t system_control_ = 0; // port 61h
     bool bios_took_key_ = false; // the BIOS's INT 9 handler was reached
     std::jmp_buf halt_;
     bool running_ = false;  // start() is on the stack: halt_ is live

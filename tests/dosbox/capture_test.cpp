@@ -212,4 +212,50 @@ TEST(SnapInDosbox, ShownCapturedAndShownAgainOnEachMachineType) {
     }
 }
 
+// The resident path: SNAP /R, a screen file waiting for a key, Ctrl+Alt+S
+// from the keyboard, then the key that ends the screen file; the
+// SNAP0000.EXE written shows the same screen. SNAP /U takes SNAP away again.
+TEST(SnapInDosbox, ResidentHotkeyStoresTheScreenOnDisplay) {
+    const ScreenSpec screen = screenfile::patterned_text_screen(80, 25);
+    dosbox::Session s;
+    s.add_file("SNAP.EXE", snap_exe());
+    s.add_file("IN.EXE", screenfile::build_screen_file(viewer_stub(), screen));
+    const int installed = s.run_program("SNAP /R");
+    const int shown = s.run_program("IN.EXE");
+    dosbox::set_start_state(s, dosbox::StartState::text_80x25);
+    const int again = s.run_program("SNAP0000.EXE /T1 /F");
+    dosbox::probe_into(s, "AGAIN.BIN");
+    const int removed = s.run_program("SNAP /U");
+    const int gone = s.run_program("SNAP /U");
+    // The hotkey once the screen is up, the key that ends it once the capture
+    // has had time; then that key again until DOSBox ends.
+    s.keys.names = {"ctrl+alt+s", "x"};
+    s.keys.first_delay = std::chrono::milliseconds(2500);
+    s.keys.interval = std::chrono::milliseconds(2500);
+    s.timeout = std::chrono::milliseconds(60000);
+    const dosbox::Result r = dosbox::run(s);
+    ASSERT_EQ(r.error, "");
+    ASSERT_FALSE(r.timed_out) << r.log;
+
+    EXPECT_EQ(r.exit_codes.at(size_t(installed)), 0) << r.output(installed);
+    EXPECT_EQ(r.output(installed).rfind("SNAP is resident", 0), 0u) << r.output(installed);
+    EXPECT_EQ(r.exit_codes.at(size_t(shown)), 0);
+    const auto* file = r.file("SNAP0000.EXE");
+    ASSERT_NE(file, nullptr) << "no capture";
+    auto info = screenfile::read_screen_file(*file);
+    EXPECT_TRUE(info.decodes_exactly) << info.decode_problem;
+    EXPECT_EQ(info.screen_mode, 3);
+    EXPECT_EQ(info.line_count, 25);
+    EXPECT_EQ(info.picture, screen.picture);
+    EXPECT_EQ(r.file("SNAP0001.EXE"), nullptr) << "one capture";
+    EXPECT_EQ(r.file("SNAP$TMP.$$$"), nullptr);
+    EXPECT_EQ(r.exit_codes.at(size_t(again)), 0);
+    auto dump = dump_of(r, "AGAIN.BIN");
+    ASSERT_GE(dump.video_b800.size(), screen.picture.size());
+    EXPECT_TRUE(std::equal(screen.picture.begin(), screen.picture.end(), dump.video_b800.begin()))
+        << "the capture shown again";
+    EXPECT_EQ(r.exit_codes.at(size_t(removed)), 0) << r.output(removed);
+    EXPECT_EQ(r.exit_codes.at(size_t(gone)), 1) << r.output(gone);
+}
+
 }  // namespace
