@@ -212,6 +212,23 @@ TEST(SnapInDosbox, ShownCapturedAndShownAgainOnEachMachineType) {
     }
 }
 
+// A VESA graphics mode cannot be held: one line, errorlevel 1, no file.
+TEST(SnapInDosbox, RefusesVesaGraphics) {
+    dosbox::Session s;
+    s.machine = "svga_s3";
+    s.add_file("SNAP.EXE", snap_exe());
+    dosbox::set_start_state(s, dosbox::StartState::vesa_graphics);
+    const int snap = s.run_program("SNAP OUT.EXE");
+    dosbox::set_start_state(s, dosbox::StartState::text_80x25);
+    const dosbox::Result r = dosbox::run(s);
+    ASSERT_EQ(r.error, "");
+    ASSERT_FALSE(r.timed_out) << r.log;
+    EXPECT_EQ(r.exit_codes.at(size_t(snap)), 1);
+    EXPECT_EQ(r.output(snap), "SNAP: The display is in a mode a screen file cannot hold.\r\n");
+    EXPECT_EQ(r.file("OUT.EXE"), nullptr);
+    EXPECT_EQ(r.file("SNAP$TMP.$$$"), nullptr);
+}
+
 // The resident path: SNAP /R, a screen file waiting for a key, Ctrl+Alt+S
 // from the keyboard, then the key that ends the screen file; the
 // SNAP0000.EXE written shows the same screen. SNAP /U takes SNAP away again.

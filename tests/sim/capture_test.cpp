@@ -138,6 +138,7 @@ struct TextCase {
     uint8_t colour_flag;
     bool extras;
     uint16_t palette_length;
+    uint16_t vesa_mode = 0;
 };
 
 TEST(Capture, TextScreensAsTheyStand) {
@@ -156,6 +157,10 @@ TEST(Capture, TextScreensAsTheyStand) {
         {"VGA mode 7", {.adapter = Adapter::vga, .start_mode = 7}, {}, 7, 80, 25, 0, true, 785},
         {"VGA BIOS mode 55h, 132 x 25", {.adapter = Adapter::vga, .start_mode = 0x55}, {}, 0x55, 132, 25,
          1, true, 785},
+        {"VESA text mode 109h: BIOS mode 55h to fall back on",
+         {.adapter = Adapter::vga, .start_mode = 0x109, .vesa = true}, {}, 0x55, 132, 25, 1, true, 785, 0x109},
+        {"VESA text mode 10Bh, 132 x 50: mode 3 to fall back on",
+         {.adapter = Adapter::vga, .start_mode = 0x10B, .vesa = true}, {}, 0x03, 132, 50, 1, true, 785, 0x10B},
     };
     for (const TextCase& t : cases) {
         SCOPED_TRACE(t.name);
@@ -180,6 +185,7 @@ TEST(Capture, TextScreensAsTheyStand) {
         EXPECT_EQ(i.colour_flag, t.colour_flag);
         EXPECT_EQ(i.has_extras(), t.extras);
         EXPECT_EQ(i.palette_length, t.palette_length);
+        EXPECT_EQ(i.vesa_mode, t.vesa_mode);
         EXPECT_EQ(i.font_blocks, 0u) << "the ROM font is left out";
         Bytes want(bytes);
         for (uint32_t k = 0; k < bytes; ++k) want[k] = cell_byte(k);

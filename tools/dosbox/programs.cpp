@@ -15,7 +15,7 @@ struct StateLetter {
 constexpr StateLetter STATE_LETTERS[] = {
     {StartState::text_80x25, 'T'},  {StartState::text_80x50, 'F'},  {StartState::text_80x28, 'E'},
     {StartState::text_80x43, 'G'},  {StartState::mode_7, 'M'},      {StartState::text_132x25, 'W'},
-    {StartState::text_132x43, 'X'}, {StartState::break_on, 'B'},    {StartState::break_off, 'O'},
+    {StartState::text_132x43, 'X'}, {StartState::vesa_graphics, 'V'}, {StartState::break_on, 'B'},    {StartState::break_off, 'O'},
     {StartState::dac_marked, 'P'},  {StartState::little_memory, 'L'},
 };
 

@@ -18,6 +18,7 @@ enum class StartState {
     mode_7,        // at 400 scan lines
     text_132x25,   // BIOS mode 55h
     text_132x43,   // BIOS mode 54h
+    vesa_graphics, // VESA mode 101h, 640 x 480 in 256 colours
     break_on,      // DOS Ctrl-Break checking on
     break_off,
     dac_marked,    // DAC entry 1 := 3Fh, 00h, 3Fh, which a mode set wipes

@@ -8,6 +8,7 @@
 #   M  mode 7 at 400 scan lines
 #   W  BIOS mode 55h (132x25)
 #   X  BIOS mode 54h (132x43)
+#   V  VESA graphics mode 101h (640x480, 256 colours), on a VESA BIOS
 #   B  DOS Ctrl-Break checking on (INT 21h AX=3301h DL=1)
 #   O  DOS Ctrl-Break checking off
 #   P  DAC entry 1 := 3Fh, 00h, 3Fh (magenta): a mark that any BIOS mode set
@@ -90,6 +91,11 @@ mode_54:
         mov     ax, 0x0054
         int     0x10
         ret
+vesa_101:
+        mov     ax, 0x4F02
+        mov     bx, 0x0101
+        int     0x10
+        ret
 break_on:
         mov     dl, 1
         jmp     set_break
@@ -151,6 +157,8 @@ steps:
         .word mode_55
         .byte 'X'
         .word mode_54
+        .byte 'V'
+        .word vesa_101
         .byte 'B'
         .word break_on
         .byte 'O'
