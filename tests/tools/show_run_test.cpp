@@ -14,6 +14,7 @@
 #include "command_support.h"
 #include "lib/art/picture.h"
 #include "lib/files.h"
+#include "lib/reader.h"
 #include "lib/test_screens.h"
 #include "sim/runner.h"
 #include "sim/video/cards.h"
@@ -153,6 +154,9 @@ TEST_F(ShowRun, RefusesWithOneLineAndNoScreen) {
         {"run " + DEMO + "--machine vga", 1, "--machine: unknown machine 'vga'"},
         {"run " + DEMO + "--keys 2 --window", 2, "--keys and --window exclude each other"},
         {"run '" + std::string(DEMO_EXE) + "' --tail '/T1 >NUL'", 1, "cannot hold <, >, |"},
+        {"run " + DEMO + "--keys 2 --before 'SNAP /R >NUL'", 1, "--before: a command line for DOSBox cannot hold"},
+        {"run " + DEMO + "--keys 2 --after ' '", 1, "--after: an empty command"},
+        {"run " + DEMO + "--keys 2 --with " + missing, 1, "NONE.EXE: cannot read"},
     };
     for (const Case& c : cases) {
         Result r = run(c.args);
@@ -298,6 +302,25 @@ TEST_F(DosboxRun, DemoRunsInDosBox) {
     Result keyed = run("run " + DEMO + "--keys 3");
     ASSERT_EQ(keyed.exit_code, 0) << keyed.err;
     EXPECT_EQ(keyed.out, "exit code 3\n");
+}
+
+// The whole cycle on DOS: SNAP stays resident, the demo menu comes up,
+// Ctrl+Alt+S captures it, a key ends it, the capture is shown, SNAP leaves;
+// the capture comes back into a folder and holds the menu's screen.
+TEST_F(DosboxRun, CaptureCycleWithTheResidentSnap) {
+    Result r = run("run " + DEMO + "--with '" SNAP_EXE_PATH "' --before 'SNAP /R' --keys Ctrl-Alt-S,2 " +
+                   "--after 'SNAP0000.EXE /T1' --after 'SNAP /U' --keep '" + (dir_ / "caps").string() + "'");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "exit code 2\n");
+    EXPECT_TRUE(contains(r.err, "screenfile: SNAP /R: exit code 0: SNAP is resident")) << r.err;
+    EXPECT_TRUE(contains(r.err, "screenfile: SNAP0000.EXE /T1: exit code 0\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "screenfile: SNAP /U: exit code 0: SNAP has left memory.")) << r.err;
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir_ / "caps"), fs::directory_iterator()),
+              std::vector<fs::path>{dir_ / "caps" / "SNAP0000.EXE"});
+    ScreenFileInfo demo = read_screen_file(read_file(DEMO_EXE));
+    ScreenFileInfo captured = read_screen_file(read_file((dir_ / "caps" / "SNAP0000.EXE").string()));
+    EXPECT_TRUE(captured.decodes_exactly) << captured.decode_problem;
+    EXPECT_EQ(captured.picture, demo.picture);
 }
 
 // Many files at once: each picture into the folder, each failure named, the

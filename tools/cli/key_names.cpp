@@ -25,6 +25,7 @@ constexpr KeyName NAMED_KEYS[] = {
     {"F10", 0, 0x44, "F10"},     {"Home", 0, 0x47, "Home"},    {"Up", 0, 0x48, "Up"},
     {"PgUp", 0, 0x49, "Prior"},  {"Left", 0, 0x4B, "Left"},    {"Right", 0, 0x4D, "Right"},
     {"End", 0, 0x4F, "End"},     {"Down", 0, 0x50, "Down"},    {"PgDn", 0, 0x51, "Next"},
+    {"Ctrl-Alt-S", 0, 0x1F, "ctrl+alt+s"},  // SNAP's hotkey
 };
 // clang-format on
 
@@ -65,7 +66,8 @@ NamedKey key_of(const std::string& name) {
 }  // namespace
 
 const char* const KEY_NAME_HELP =
-    "a character, Esc, Enter, F1..F10, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ctrl-C";
+    "a character, Esc, Enter, F1..F10, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ctrl-C, "
+    "Ctrl-Alt-S";
 
 std::vector<NamedKey> parse_key_list(const std::string& list) {
     std::vector<NamedKey> keys;

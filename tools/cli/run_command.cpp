@@ -1,7 +1,10 @@
 // screenfile run: runs a screen file in DOSBox, the real PC of the tests, and
-// prints what the viewer printed and the exit code its batch file saw.
+// prints what the viewer printed and the exit code its batch file saw. More
+// DOS files can go into its C: folder and more commands run before and after
+// it (SNAP /R first, say); --keep brings back the files the run wrote.
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,6 +22,10 @@ namespace {
 struct RunArgs {
     std::string path;
     std::string tail;
+    std::vector<std::string> with;    // more files for C:
+    std::vector<std::string> before;  // commands before the file, in order
+    std::vector<std::string> after;   // and after it
+    std::string keep;                 // the folder for the files the run wrote
     std::string machine;
     std::string keys;
     bool window = false;
@@ -43,11 +50,45 @@ std::string machine_list() {
 
 // The tail goes onto a batch line: the shell's redirection and pipe signs
 // would change the line itself.
-void check_tail(const std::string& tail, const std::string& program) {
+void check_tail(const std::string& tail, const std::string& program, const char* option = "--tail") {
     if (tail.find_first_of("<>|\r\n") != std::string::npos)
-        throw InputError("--tail", "a tail for DOSBox cannot hold <, >, | or a line break");
+        throw InputError(option, "a command line for DOSBox cannot hold <, >, | or a line break");
     if (program.size() + 1 + tail.size() > MAX_COMMAND_LINE)
-        throw InputError("--tail", "the command line is longer than DOS takes");
+        throw InputError(option, "the command line is longer than DOS takes");
+}
+
+// A command of --before or --after, checked as a batch line.
+void check_command(const std::string& command, const char* option) {
+    if (command.find_first_not_of(' ') == std::string::npos)
+        throw InputError(option, "an empty command");
+    check_tail(command, "", option);
+}
+
+// The files the session itself writes: the batch file, each program's output and exit code.
+bool session_file(const dosbox::Session& session, const std::string& name) {
+    if (name == "RUN.BAT") return true;
+    for (int p = 0; p < session.programs; ++p)
+        if (name == dosbox::output_file_name(p) || name == dosbox::code_file_name(p)) return true;
+    return false;
+}
+
+// Writes the files of the C: folder that the run made or changed into `dir`.
+void keep_files(const dosbox::Session& session, const dosbox::Result& result, const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) throw InputError(dir, "cannot make the folder: " + ec.message());
+    for (const auto& [name, bytes] : result.files) {
+        auto given = session.files.find(name);
+        if (given != session.files.end() && given->second == bytes) continue;
+        if (session_file(session, name)) continue;
+        const std::string path = (std::filesystem::path(dir) / name).string();
+        try {
+            write_file_atomic(path, bytes);
+        } catch (const Error& e) {
+            throw InputError(path, e.what());
+        }
+        std::fprintf(stderr, "screenfile: kept %s\n", path.c_str());
+    }
 }
 
 int run(const RunArgs& a) {
@@ -72,12 +113,24 @@ int run(const RunArgs& a) {
 
     std::string program = dos_program_name(path);
     check_tail(a.tail, program);
+    for (const std::string& c : a.before) check_command(c, "--before");
+    for (const std::string& c : a.after) check_command(c, "--after");
+    for (const std::string& file : a.with) {
+        try {
+            session.add_file(dos_program_name(file), read_file(file));
+        } catch (const Error& e) {
+            throw InputError(file, e.what());
+        }
+    }
     try {
         session.add_file(program, read_file(path));
     } catch (const Error& e) {
         throw InputError(path, e.what());
     }
+    std::vector<std::pair<std::string, int>> steps;
+    for (const std::string& c : a.before) steps.emplace_back(c, session.run_program(c));
     int n = session.run_program(a.tail.empty() ? program : program + " " + a.tail);
+    for (const std::string& c : a.after) steps.emplace_back(c, session.run_program(c));
 
     if (window)
         std::fprintf(stderr, "screenfile: the screen is in the DOSBox window; press keys there\n");
@@ -87,6 +140,14 @@ int run(const RunArgs& a) {
         throw InputError(path, "DOSBox did not end within " + std::to_string(timeout) + " s");
     if (!result.exit_codes[size_t(n)])
         throw InputError(path, "DOSBox ended before the exit code was read");
+    for (const auto& [command, step] : steps) {
+        std::string out = dos_text_lines(result.output(step));
+        const auto& code = result.exit_codes[size_t(step)];
+        std::fprintf(stderr, "screenfile: %s: %s%s", command.c_str(),
+                     code ? ("exit code " + std::to_string(*code)).c_str() : "not reached",
+                     out.empty() ? "\n" : (": " + out).c_str());
+    }
+    if (!a.keep.empty()) keep_files(session, result, a.keep);
     std::fputs(dos_text_lines(result.output(n)).c_str(), stdout);
     std::printf("exit code %d\n", *result.exit_codes[size_t(n)]);
     return 0;
@@ -106,6 +167,14 @@ Command add_run_command(CLI::App& app) {
     a->app->add_option("--keys", a->keys, "the keys pressed, as a comma-separated list")
         ->type_name("LIST");
     a->app->add_flag("--window", a->window, "show DOSBox in a window and let you press the keys");
+    a->app->add_option("--with", a->with, "another file for DOSBox's C: folder (SNAP.EXE, say)")
+        ->type_name("FILE");
+    a->app->add_option("--before", a->before, "a DOS command run before the file (repeatable)")
+        ->type_name("CMD");
+    a->app->add_option("--after", a->after, "a DOS command run after the file (repeatable)")
+        ->type_name("CMD");
+    a->app->add_option("--keep", a->keep, "write the files the run made or changed into DIR")
+        ->type_name("DIR");
     add_number(*a->app, "--timeout", a->timeout, MAX_TIMEOUT_S,
                "seconds before DOSBox is stopped (default " + std::to_string(DEFAULT_TIMEOUT_S) +
                    ", " + std::to_string(DEFAULT_WINDOW_TIMEOUT_S) + " with --window)")
@@ -113,6 +182,8 @@ Command add_run_command(CLI::App& app) {
     a->app->footer(std::string("Examples:\n"
                                "  screenfile run MENU.EXE --tail /K123Q --keys 2 --machine ega\n"
                                "  screenfile run MENU.EXE --tail /K123Q --window\n"
+                               "  screenfile run MENU.EXE --with SNAP.EXE --before 'SNAP /R' --keys "
+                               "Ctrl-Alt-S,2 --keep caps\n"
                                "M: ") +
                    machine_list() + "\nLIST: comma-separated keys: " + KEY_NAME_HELP);
     return {a->app, [a] { return run(*a); }};
