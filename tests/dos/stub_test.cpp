@@ -3,6 +3,7 @@
 // and the processor check run on models of the 8086, 80286 and 386.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -257,6 +258,52 @@ TEST(CpuCheck, A386GoesOnToTheViewer) {
     EXPECT_EQ(r.fault, "");
     EXPECT_TRUE(r.reached_386_code);
     EXPECT_EQ(r.printed, "");
+}
+
+// ---- SNAP.EXE ----
+
+constexpr size_t SNAP_HEADER_BYTES = 0x20;
+
+const Bytes& snap() {
+    static const Bytes bytes = read_bytes(SNAP_EXE_PATH);
+    return bytes;
+}
+
+// An MZ program without relocations that starts at its image's first byte,
+// with its stack past the image and exactly that much extra memory (the rest
+// stays free for the buffer it allocates and for a resident stay); and the
+// viewer stub's bytes, which every file it writes begins with, in it whole.
+TEST(SnapImage, MzHeaderAndTheViewerItCarries) {
+    const Bytes& e = snap();
+    ASSERT_GT(e.size(), SNAP_HEADER_BYTES + stub().size());
+    EXPECT_EQ(e[0], 'M');
+    EXPECT_EQ(e[1], 'Z');
+    EXPECT_EQ(word_at(e, 0x04), (e.size() + 511) / 512);
+    EXPECT_EQ(word_at(e, 0x02), e.size() % 512);
+    EXPECT_EQ(word_at(e, 0x06), 0) << "relocations";
+    EXPECT_EQ(word_at(e, 0x08), SNAP_HEADER_BYTES / 16);
+    EXPECT_EQ(word_at(e, 0x0A), word_at(e, 0x0C)) << "minimum and maximum extra memory";
+    const size_t image = e.size() - SNAP_HEADER_BYTES;
+    const uint32_t stack_top = word_at(e, 0x10);
+    EXPECT_EQ(word_at(e, 0x0E), 0) << "SS";
+    EXPECT_GT(stack_top, image);
+    EXPECT_EQ(stack_top % 16, 0u);
+    EXPECT_GE((image + 15) / 16 * 16 + 16u * word_at(e, 0x0A), stack_top) << "the stack is in the block";
+    EXPECT_EQ(word_at(e, 0x14), 0) << "IP";
+    EXPECT_EQ(word_at(e, 0x16), 0) << "CS";
+    EXPECT_NE(std::search(e.begin() + SNAP_HEADER_BYTES, e.end(), stub().begin(), stub().end()), e.end());
+}
+
+TEST(SnapImage, CpuCheckRefusesOlderProcessorsWithCode1) {
+    const Bytes image(snap().begin() + SNAP_HEADER_BYTES, snap().end());
+    for (Cpu cpu : {Cpu::i8086, Cpu::i286, Cpu::i386}) {
+        const CheckResult r = run_cpu_check(image, cpu);
+        SCOPED_TRACE(cpu == Cpu::i8086 ? "8086" : cpu == Cpu::i286 ? "80286" : "386");
+        EXPECT_EQ(r.fault, "");
+        EXPECT_EQ(r.reached_386_code, cpu == Cpu::i386);
+        EXPECT_EQ(r.exit_code, cpu == Cpu::i386 ? -1 : 1);
+        EXPECT_EQ(r.printed, cpu == Cpu::i386 ? "" : "SNAP needs a 386 or later.\r\n");
+    }
 }
 
 }  // namespace
