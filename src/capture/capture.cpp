@@ -288,29 +288,36 @@ bool rom_font_shown(const uint16_t* plane_offs, uint8_t blocks) {
 }
 
 // The fonts of the character map in force: map A first, map B second when
-// the two differ. Left out when they are the ROM font of their height.
-void put_fonts() {
-    SnapState& s = snap_state;
+// the two differ. None when they are the ROM font of their height.
+struct Fonts {
     uint16_t plane_offs[2] = {0, 0};
-    uint8_t blocks = 1;
+    uint8_t blocks = 0;
+};
+
+Fonts fonts_to_store() {
+    const SnapState& s = snap_state;
+    Fonts f;
+    f.blocks = 1;
     if (s.vga) {
         interrupts_off();
         uint8_t select = read_indexed(0x3C4, 0x03);  // character map select
         interrupts_on();
         uint8_t map_a = uint8_t((select & 0x03) | (select >> 3 & 0x04));
         uint8_t map_b = uint8_t((select >> 2 & 0x03) | (select >> 2 & 0x04));
-        plane_offs[0] = map_offset(map_a);
-        plane_offs[1] = map_offset(map_b);
-        if (map_a != map_b) blocks = 2;
+        f.plane_offs[0] = map_offset(map_a);
+        f.plane_offs[1] = map_offset(map_b);
+        if (map_a != map_b) f.blocks = 2;
     }
-    if (s.char_height == 0 || s.char_height > FONT_HEIGHT_MAX || rom_font_shown(plane_offs, blocks)) {
-        put16(0);
-        put16(0);
-        return;
-    }
-    put16(uint16_t(256 * s.char_height));
-    put16(blocks == 2 ? 0x0100 : 0x0000);  // selector bytes: equal for one block
-    for (uint8_t b = 0; b < blocks; ++b) put_font_block(plane_offs[b]);
+    if (s.char_height == 0 || s.char_height > FONT_HEIGHT_MAX || rom_font_shown(f.plane_offs, f.blocks))
+        f.blocks = 0;
+    return f;
+}
+
+void put_fonts(const Fonts& f) {
+    const SnapState& s = snap_state;
+    put16(f.blocks ? uint16_t(256 * s.char_height) : 0);
+    put16(f.blocks == 2 ? 0x0100 : 0x0000);  // selector bytes: equal for one block
+    for (uint8_t b = 0; b < f.blocks; ++b) put_font_block(f.plane_offs[b]);
 }
 
 // ---- the screens ----
@@ -319,12 +326,15 @@ void put_text() {
     SnapState& s = snap_state;
     uint16_t columns = s.columns;
     start_header(LAYOUT_TEXT, columns, s.rows, columns);
-    bool extras = s.ega;
+    // Extras when there is a palette (a VGA's can be read) or a font to store.
+    Fonts fonts;
+    if (s.ega) fonts = fonts_to_store();
+    bool extras = s.vga || fonts.blocks;
     if (extras) {
         put16(EXTRAS_MARKER);
         put16(s.vga ? PALETTE_BYTES : 0);
         if (s.vga) put_palette();
-        put_fonts();
+        put_fonts(fonts);
     }
     uint16_t seg = s.mono ? 0xB000 : 0xB800;
     uint16_t at = peek16(BIOS_DATA, 0x4E);  // start of the visible page

@@ -149,11 +149,11 @@ TEST(Capture, TextScreensAsTheyStand) {
         {"VGA 40 x 25", {.adapter = Adapter::vga, .start_mode = 1}, {}, 1, 40, 25, 1, true, 785},
         {"VGA mode 3, page 2 shown", {.adapter = Adapter::vga}, [] { video(0x0502); }, 3, 80, 25, 1, true,
          785},
-        {"EGA 80 x 43: no palette", {.adapter = Adapter::ega, .start_rows = 43}, {}, 3, 80, 43, 1, true,
-         0},
+        {"EGA 80 x 43: no palette, the ROM font: no extras", {.adapter = Adapter::ega, .start_rows = 43}, {},
+         3, 80, 43, 1, false, 0},
         {"CGA 80 x 25: no extras", {.adapter = Adapter::cga}, {}, 3, 80, 25, 1, false, 0},
         {"MDA mode 7: monochrome", {.adapter = Adapter::mda}, {}, 7, 80, 25, 0, false, 0},
-        {"EGA mode 7", {.adapter = Adapter::ega, .start_mode = 7}, {}, 7, 80, 25, 0, true, 0},
+        {"EGA mode 7", {.adapter = Adapter::ega, .start_mode = 7}, {}, 7, 80, 25, 0, false, 0},
         {"VGA mode 7", {.adapter = Adapter::vga, .start_mode = 7}, {}, 7, 80, 25, 0, true, 785},
         {"VGA BIOS mode 55h, 132 x 25", {.adapter = Adapter::vga, .start_mode = 0x55}, {}, 0x55, 132, 25,
          1, true, 785},
@@ -257,6 +257,21 @@ TEST(Capture, VgaPaletteAndFontsAsLoaded) {
         EXPECT_EQ(plane_registers(card_of(c.result.machine->card())), c.registers_before);
         EXPECT_TRUE(card_of(c.result.machine->card()).display_on());
     }
+}
+
+// An EGA's registers cannot be read: no palette, but an own font is stored.
+TEST(Capture, EgaStoresAnOwnFontWithoutAPalette) {
+    Capture c = capture({.adapter = Adapter::ega}, [] { load_pattern_font(14, 0, 0x33); });
+    ASSERT_EQ(c.result.exit_code, 0) << c.result.summary();
+    ASSERT_NE(c.out, nullptr);
+    const ScreenFileInfo& i = c.info;
+    EXPECT_TRUE(i.decodes_exactly) << i.decode_problem;
+    EXPECT_TRUE(i.has_extras());
+    EXPECT_EQ(i.palette_length, 0u);
+    ASSERT_EQ(i.font_blocks, 1u);
+    Bytes want(256u * 14);
+    for (uint32_t k = 0; k < want.size(); ++k) want[k] = font_byte(k, 0x33);
+    EXPECT_EQ(i.font, want);
 }
 
 // ---- CGA graphics ----
