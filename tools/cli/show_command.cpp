@@ -2,12 +2,12 @@
 // and prints the screen as it was shown when the viewer began to wait (or
 // draws it into a PNG), then what the viewer printed and its exit code.
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch.h"
@@ -118,7 +118,7 @@ struct ScreenWatch {
     bool copied = false;
     bool taken = false;
     sim::ShownText text;
-    sim::Picture picture;
+    sim::IndexedPicture picture;
 
     void on_interrupt(sim::Machine& m, uint8_t vector, const Regs& in) {
         if (taken) return;
@@ -128,7 +128,7 @@ struct ScreenWatch {
         }
         if (!copied || !is_wait(vector, in)) return;
         text = sim::shown_text(m.card());
-        if (drawing) picture = sim::draw_display(m.card(), draw);
+        if (drawing) picture = sim::draw_display_indexed(m.card(), draw);
         taken = true;
     }
 };
@@ -143,49 +143,19 @@ std::string trace_lines(const sim::Trace& trace) {
     return text;
 }
 
-// A picture of at most 256 colours goes out indexed, as screens are: a third
-// of the bytes to compress. Any other keeps its red, green and blue.
-art::PictureArt picture_art(const sim::Picture& picture) {
+// The monitor's picture goes out indexed as it was drawn: a text screen's
+// 16 colours or fewer as two pixels a byte.
+art::PictureArt picture_art(sim::IndexedPicture&& picture) {
     art::PictureArt art;
     art.width = picture.width;
     art.height = picture.height;
-    size_t pixels = size_t(picture.width) * picture.height;
-    art.pixels.resize(pixels);
-    std::vector<uint32_t> known;  // the colours so far, as 0xRRGGBB
-    // The last two colours seen: a text cell's foreground and background.
-    uint32_t last = 0xFFFFFFFF, before = 0xFFFFFFFF;
-    uint8_t last_index = 0, before_index = 0;
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t* p = &picture.rgb[3 * i];
-        uint32_t colour = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-        if (colour == before) {
-            std::swap(last, before);
-            std::swap(last_index, before_index);
-        } else if (colour != last) {
-            before = last;
-            before_index = last_index;
-            auto at = std::find(known.begin(), known.end(), colour);
-            if (at == known.end()) {
-                if (known.size() == 256) {
-                    art.pixels.clear();
-                    art.colours.clear();
-                    art.rgb = picture.rgb;
-                    return art;
-                }
-                known.push_back(colour);
-                art.colours.push_back({p[0], p[1], p[2]});
-                at = known.end() - 1;
-            }
-            last = colour;
-            last_index = uint8_t(at - known.begin());
-        }
-        art.pixels[i] = last_index;
-    }
+    art.pixels = std::move(picture.pixels);
+    for (const sim::Rgb& c : picture.colours) art.colours.push_back({c.r, c.g, c.b});
     return art;
 }
 
-void write_picture(const std::string& path, const sim::Picture& picture) {
-    art::PictureArt art = picture_art(picture);
+void write_picture(const std::string& path, sim::IndexedPicture&& picture) {
+    art::PictureArt art = picture_art(std::move(picture));
     try {
         write_file_atomic(path, art::write_png(art));
     } catch (const Error& e) {
@@ -242,7 +212,7 @@ int show(const ShowArgs& a) {
         throw InputError(path, e.what());
     }
     sim::RunResult result = run_watched(path, file, tail, config, watch);
-    if (watch.drawing) write_picture(a.png, watch.picture);
+    if (watch.drawing) write_picture(a.png, std::move(watch.picture));
     if (a.trace) std::fputs(trace_lines(result.trace).c_str(), stdout);
     if (watch.taken && !watch.drawing) {
         if (watch.text.columns != 0)
@@ -285,7 +255,7 @@ void draw_screen_file(const std::string& path, const Bytes& file, const sim::Car
     ScreenWatch watch;
     watch.drawing = true;
     run_watched(path, file, " /N", config, watch);
-    write_picture(png, watch.picture);
+    write_picture(png, std::move(watch.picture));
 }
 
 Command add_show_command(CLI::App& app) {

@@ -1,6 +1,7 @@
 #include "sim/video/monitor.h"
 
 #include <array>
+#include <cstring>
 
 #include "sim/video/bios_card.h"
 
@@ -177,55 +178,127 @@ ShownCell shown_cell(const Card& c, const TextLayout& t, unsigned row, unsigned 
     return s;
 }
 
-// One scan line of a character: the font plane's block the character-map
-// select gives for attribute bit 3 (EGA/VGA), the character ROM otherwise.
-uint8_t glyph_line(const Card& c, const TextLayout& t, uint8_t ch, uint8_t attr, unsigned line) {
-    if (!is_planar(c)) return rom_glyph(uint8_t(t.cell_lines), ch, uint8_t(line));
+// The font block the character-map select gives for attribute bit 3 (EGA/VGA).
+uint8_t font_block(const Card& c, bool second) {
     uint8_t s = c.sequencer(0x03);
-    uint8_t block =
-        (attr & 0x08) ? uint8_t((s >> 2 & 3) | (s >> 3 & 4)) : uint8_t((s & 3) | (s >> 2 & 4));
-    if (c.adapter() == Adapter::ega) block &= 3;
-    return line < 32 ? c.font_byte(block, ch, int(line)) : 0;
+    uint8_t block = second ? uint8_t((s >> 2 & 3) | (s >> 3 & 4)) : uint8_t((s & 3) | (s >> 2 & 4));
+    return c.adapter() == Adapter::ega ? uint8_t(block & 3) : block;
 }
 
+// The scan lines of the characters a screen shows: from the font plane's
+// blocks (EGA/VGA), from the character ROM otherwise; each glyph read from
+// the card once, when first asked for.
+class Glyphs {
+public:
+    Glyphs(const Card& c, const TextLayout& t) : card_(c), lines_(t.cell_lines) {
+        planar_ = is_planar(c);
+        if (planar_) blocks_ = {font_block(c, false), font_block(c, true)};
+    }
+    const uint8_t* of(uint8_t ch, uint8_t attr) {
+        uint8_t block = planar_ ? blocks_[(attr & 0x08) ? 1 : 0] : 0;
+        size_t slot = size_t(block) * 256 + ch;
+        uint8_t* glyph = &bits_[slot * MAX_LINES];
+        if (!read_[slot]) {
+            for (unsigned line = 0; line < lines_ && line < MAX_LINES; ++line)
+                glyph[line] = planar_ ? card_.font_byte(block, ch, int(line))
+                                      : rom_glyph(uint8_t(lines_), ch, uint8_t(line));
+            read_[slot] = true;
+        }
+        return glyph;
+    }
+
+private:
+    static constexpr unsigned MAX_LINES = 32;
+    const Card& card_;
+    unsigned lines_;
+    bool planar_ = false;
+    std::array<uint8_t, 2> blocks_{};
+    std::vector<uint8_t> bits_ = std::vector<uint8_t>(8 * 256 * MAX_LINES);
+    std::vector<bool> read_ = std::vector<bool>(8 * 256);
+};
+
+// A picture being drawn: each pixel an index into its colours, a colour
+// added once however often it is asked for. No mode shows more than 256.
 class Canvas {
 public:
     Canvas(unsigned width, unsigned height) {
         picture_.width = width;
         picture_.height = height;
-        picture_.rgb.assign(size_t(width) * height * 3, 0);
+        picture_.pixels.assign(size_t(width) * height, 0);
     }
-    void put(unsigned x, unsigned y, const Rgb& c) {
-        uint8_t* p = &picture_.rgb[(size_t(y) * picture_.width + x) * 3];
-        p[0] = c.r, p[1] = c.g, p[2] = c.b;
+    uint8_t index_of(const Rgb& c) {
+        std::vector<Rgb>& colours = picture_.colours;
+        for (size_t i = 0; i < colours.size(); ++i)
+            if (colours[i] == c) return uint8_t(i);
+        colours.push_back(c);
+        return uint8_t(colours.size() - 1);
     }
-    uint8_t* at(unsigned x, unsigned y) { return &picture_.rgb[(size_t(y) * picture_.width + x) * 3]; }
-    Picture take() { return std::move(picture_); }
+    template <size_t N>
+    std::array<uint8_t, N> indices_of(const std::array<Rgb, N>& colours) {
+        std::array<uint8_t, N> indices{};
+        for (size_t i = 0; i < N; ++i) indices[i] = index_of(colours[i]);
+        return indices;
+    }
+    uint8_t* row(unsigned y) { return &picture_.pixels[size_t(y) * picture_.width]; }
+    IndexedPicture take() {
+        if (picture_.colours.empty()) picture_.colours.push_back(MONO_OFF);
+        return std::move(picture_);
+    }
 
 private:
-    Picture picture_;
+    IndexedPicture picture_;
 };
 
-Picture draw_text(const Card& c, unsigned dots) {
+// Each glyph line's eight dots as bytes, leftmost first: FFh lit, 00h not.
+constexpr std::array<std::array<uint8_t, 8>, 256> DOT_MASKS = [] {
+    std::array<std::array<uint8_t, 8>, 256> masks{};
+    for (unsigned bits = 0; bits < 256; ++bits)
+        for (unsigned x = 0; x < 8; ++x) masks[bits][x] = (bits >> (7 - x)) & 1 ? 0xFF : 0x00;
+    return masks;
+}();
+
+// Eight dots of one glyph line in the foreground where lit, the background
+// elsewhere, eight bytes at once.
+void put_dots(uint8_t* at, uint8_t bits, uint8_t fg, uint8_t bg) {
+    constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
+    uint64_t mask;
+    std::memcpy(&mask, DOT_MASKS[bits].data(), 8);
+    uint64_t dots = (fg * EVERY_BYTE & mask) | (bg * EVERY_BYTE & ~mask);
+    std::memcpy(at, &dots, 8);
+}
+
+// A text cell as drawn: its colours as picture indices.
+struct DrawnCell {
+    const uint8_t* glyph;
+    uint8_t fg, bg;
+    bool underline, repeats;
+};
+
+IndexedPicture draw_text(const Card& c, unsigned dots) {
     TextLayout t = text_layout(c);
     if (dots != 8 && dots != 9) dots = t.dots;
     Canvas canvas(t.columns * dots, t.lines);
-    for (unsigned row = 0; row < t.rows; ++row)
+    Glyphs glyphs(c, t);
+    std::vector<DrawnCell> cells(t.columns);
+    for (unsigned row = 0; row < t.rows; ++row) {
         for (unsigned col = 0; col < t.columns; ++col) {
             ShownCell s = shown_cell(c, t, row, col);
             bool repeats = t.line_graphics && s.ch >= 0xC0 && s.ch <= 0xDF;
-            for (unsigned line = 0; line < t.cell_lines && row * t.cell_lines + line < t.lines;
-                 ++line) {
-                bool under = s.underline && line == t.underline_line;
-                uint8_t bits = under ? 0xFF : glyph_line(c, t, s.ch, s.attr, line);
-                uint8_t* p = canvas.at(col * dots, row * t.cell_lines + line);
-                for (unsigned x = 0; x < dots; ++x, p += 3) {
-                    bool on = x < 8 ? (bits >> (7 - x)) & 1 : (under || (repeats && (bits & 1)));
-                    const Rgb& k = on ? s.fg : s.bg;
-                    p[0] = k.r, p[1] = k.g, p[2] = k.b;
-                }
+            cells[col] = {glyphs.of(s.ch, s.attr), canvas.index_of(s.fg), canvas.index_of(s.bg),
+                          s.underline, repeats};
+        }
+        for (unsigned line = 0; line < t.cell_lines && row * t.cell_lines + line < t.lines;
+             ++line) {
+            uint8_t* p = canvas.row(row * t.cell_lines + line);
+            for (const DrawnCell& k : cells) {
+                bool under = k.underline && line == t.underline_line;
+                uint8_t bits = under ? 0xFF : k.glyph[line];
+                put_dots(p, bits, k.fg, k.bg);
+                if (dots == 9) p[8] = under || (k.repeats && (bits & 1)) ? k.fg : k.bg;
+                p += dots;
             }
         }
+    }
     return canvas.take();
 }
 
@@ -233,13 +306,13 @@ Picture draw_text(const Card& c, unsigned dots) {
 
 // CGA modes 4-6 on the CGA itself: even lines in the first 8 KB, odd lines
 // in the second.
-Picture draw_cga_graphics(const Card& c) {
+IndexedPicture draw_cga_graphics(const Card& c) {
     bool two_colour = c.mode_control() & MC_640_DOTS;
     unsigned bytes = c.crtc(0x01) * 2u;
     unsigned width = bytes * (two_colour ? 8 : 4),
              height = c.crtc(0x06) * ((c.crtc(0x09) & 0x1F) + 1u);
     uint8_t select = c.colour_select();
-    Rgb colours[4] = {CGA_COLOURS[select & CS_COLOUR]};
+    std::array<Rgb, 4> colours = {CGA_COLOURS[select & CS_COLOUR]};
     if (two_colour) {
         colours[0] = CGA_COLOURS[0];
         colours[1] = CGA_COLOURS[select & CS_COLOUR];
@@ -252,40 +325,43 @@ Picture draw_cga_graphics(const Card& c) {
             colours[i + 1] = CGA_COLOURS[p[i] | ((select & CS_BRIGHT) ? 8 : 0)];
     }
     Canvas canvas(width, height);
+    auto index = canvas.indices_of(colours);
+    unsigned per_byte = two_colour ? 8 : 4, bits = two_colour ? 1 : 2;
     uint32_t start = crtc_start(c) * 2u;
-    for (unsigned y = 0; y < height; ++y)
+    for (unsigned y = 0; y < height; ++y) {
+        uint8_t* p = canvas.row(y);
+        uint32_t line = start + (y & 1) * CGA_BANK + (y >> 1) * bytes;
         for (unsigned x = 0; x < width; ++x) {
-            uint8_t byte =
-                c.video_ram(start + (y & 1) * CGA_BANK + (y >> 1) * bytes + x * bytes / width);
-            unsigned value =
-                two_colour ? (byte >> (7 - x % 8)) & 1 : (byte >> (6 - 2 * (x % 4))) & 3;
-            canvas.put(x, y, colours[value]);
+            uint8_t byte = c.video_ram(line + x / per_byte);
+            unsigned shift = 8 - bits * (x % per_byte + 1);
+            p[x] = index[(byte >> shift) & (two_colour ? 1 : 3)];
         }
+    }
     return canvas.take();
 }
 
 // Hercules graphics: four 8 KB banks, one for each scan line of a row; page 1
 // 32 KB in.
-Picture draw_hercules_graphics(const Card& c) {
+IndexedPicture draw_hercules_graphics(const Card& c) {
     unsigned bytes = c.crtc(0x01) * 2u;
     unsigned banks = (c.crtc(0x09) & 0x1F) + 1u;
     unsigned width = bytes * 8, height = c.crtc(0x06) * banks;
     uint32_t page = (c.mode_control() & MC_HERCULES_PAGE_1) ? 0x8000 : 0;
     uint32_t start = page + crtc_start(c) * 2u;
     Canvas canvas(width, height);
-    for (unsigned y = 0; y < height; ++y)
-        for (unsigned x = 0; x < width; ++x) {
-            uint8_t byte =
-                c.video_ram(start + (y % banks) * CGA_BANK + (y / banks) * bytes + x / 8);
-            canvas.put(x, y, (byte >> (7 - x % 8)) & 1 ? MONO_NORMAL : MONO_OFF);
-        }
+    uint8_t off = canvas.index_of(MONO_OFF), lit = canvas.index_of(MONO_NORMAL);
+    for (unsigned y = 0; y < height; ++y) {
+        uint8_t* p = canvas.row(y);
+        uint32_t line = start + (y % banks) * CGA_BANK + (y / banks) * bytes;
+        for (unsigned b = 0; b < bytes; ++b, p += 8) put_dots(p, c.video_ram(line + b), lit, off);
+    }
     return canvas.take();
 }
 
 // EGA/VGA graphics, the memory layout read from the registers: 256 colours
 // (attribute mode bit 6, chained planes), CGA 4-colour (graphics mode bit 5,
 // odd/even planes), CGA-banked 1-bit (CRTC mode bit 0 clear), or planar.
-Picture draw_planar_graphics(const Card& c) {
+IndexedPicture draw_planar_graphics(const Card& c) {
     uint16_t lines = planar_lines(c);
     unsigned width = (c.crtc(0x01) + 1u) * 8;
     unsigned start = crtc_start(c);
@@ -293,19 +369,29 @@ Picture draw_planar_graphics(const Card& c) {
     bool chained = c.attribute(ATTR_MODE) & ATTR_256_COLOURS;
     bool cga4 = c.graphics(0x05) & 0x20;
     bool cga_banks = !(c.crtc(0x17) & 0x01);
+    Canvas canvas(width, lines);
+    if (chained) {
+        std::array<Rgb, 256> dac;
+        for (unsigned i = 0; i < 256; ++i) {
+            Rgb d = c.dac(uint8_t(i & c.pel_mask()));
+            dac[i] = {dac_level(d.r), dac_level(d.g), dac_level(d.b)};
+        }
+        auto index = canvas.indices_of(dac);
+        for (unsigned y = 0; y < lines; ++y) {
+            uint8_t* p = canvas.row(y);
+            for (unsigned x = 0; x < width; ++x) {
+                uint16_t a = uint16_t(start * 4 + y * pitch * 4 + x);
+                p[x] = index[c.plane(a & 3, uint16_t(a & ~3u))];
+            }
+        }
+        return canvas.take();
+    }
     std::array<Rgb, 16> colours;
     for (uint8_t i = 0; i < 16; ++i) colours[i] = planar_colour(c, i, lines);
-
-    Canvas canvas(width, lines);
-    for (unsigned y = 0; y < lines; ++y)
+    auto index = canvas.indices_of(colours);
+    for (unsigned y = 0; y < lines; ++y) {
+        uint8_t* p = canvas.row(y);
         for (unsigned x = 0; x < width; ++x) {
-            if (chained) {
-                uint16_t a = uint16_t(start * 4 + y * pitch * 4 + x);
-                uint8_t value = uint8_t(c.plane(a & 3, uint16_t(a & ~3u)) & c.pel_mask());
-                Rgb d = c.dac(value);
-                canvas.put(x, y, {dac_level(d.r), dac_level(d.g), dac_level(d.b)});
-                continue;
-            }
             uint8_t value = 0;
             if (cga4) {  // the CGA's bytes: even addresses in plane 0, odd in plane 1
                 uint16_t host =
@@ -317,16 +403,17 @@ Picture draw_planar_graphics(const Card& c) {
                     cga_banks
                         ? uint16_t(start + (y & 1) * CGA_BANK + (y >> 1) * (width / 8) + x / 8)
                         : uint16_t(start + y * pitch + x / 8);
-                for (int p = 0; p < 4; ++p)
-                    value |= uint8_t(((c.plane(p, off) >> (7 - x % 8)) & 1) << p);
+                for (int q = 0; q < 4; ++q)
+                    value |= uint8_t(((c.plane(q, off) >> (7 - x % 8)) & 1) << q);
             }
-            canvas.put(x, y, colours[value]);
+            p[x] = index[value];
         }
+    }
     return canvas.take();
 }
 
 // Nearest pixel, to the width or height that makes the frame 4:3.
-Picture to_four_by_three(const Picture& p) {
+IndexedPicture to_four_by_three(IndexedPicture p) {
     if (p.width == 0 || p.height == 0) return p;
     unsigned width = p.width, height = p.height;
     if (width * 3 > height * 4)
@@ -334,20 +421,30 @@ Picture to_four_by_three(const Picture& p) {
     else
         width = (height * 4 + 1) / 3;
     if (width == p.width && height == p.height) return p;
-    Canvas canvas(width, height);
-    for (unsigned y = 0; y < height; ++y)
-        for (unsigned x = 0; x < width; ++x)
-            canvas.put(x, y,
-                       p.pixel(unsigned(uint64_t(x) * p.width / width),
-                               unsigned(uint64_t(y) * p.height / height)));
-    return canvas.take();
+    IndexedPicture out{width, height, std::vector<uint8_t>(size_t(width) * height), p.colours};
+    for (unsigned y = 0; y < height; ++y) {
+        const uint8_t* from = &p.pixels[size_t(uint64_t(y) * p.height / height) * p.width];
+        uint8_t* to = &out.pixels[size_t(y) * width];
+        for (unsigned x = 0; x < width; ++x) to[x] = from[uint64_t(x) * p.width / width];
+    }
+    return out;
 }
 
 }  // namespace
 
-Picture draw_display(const VideoCard& video, const DrawOptions& options) {
+Picture IndexedPicture::rgb() const {
+    Picture p{width, height, std::vector<uint8_t>(pixels.size() * 3)};
+    uint8_t* out = p.rgb.data();
+    for (uint8_t i : pixels) {
+        const Rgb& k = colours[i];
+        *out++ = k.r, *out++ = k.g, *out++ = k.b;
+    }
+    return p;
+}
+
+IndexedPicture draw_display_indexed(const VideoCard& video, const DrawOptions& options) {
     const Card& c = card_of(video);
-    Picture picture;
+    IndexedPicture picture;
     if (in_text(c))
         picture = draw_text(c, options.dots);
     else if (is_planar(c))
@@ -356,8 +453,15 @@ Picture draw_display(const VideoCard& video, const DrawOptions& options) {
         picture = draw_hercules_graphics(c);
     else
         picture = draw_cga_graphics(c);
-    if (!c.display_on()) picture.rgb.assign(picture.rgb.size(), 0);
-    return options.aspect ? to_four_by_three(picture) : picture;
+    if (!c.display_on()) {
+        picture.pixels.assign(picture.pixels.size(), 0);
+        picture.colours = {MONO_OFF};
+    }
+    return options.aspect ? to_four_by_three(std::move(picture)) : picture;
+}
+
+Picture draw_display(const VideoCard& video, const DrawOptions& options) {
+    return draw_display_indexed(video, options).rgb();
 }
 
 ShownText shown_text(const VideoCard& video) {

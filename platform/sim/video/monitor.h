@@ -33,6 +33,17 @@ struct Picture {
     }
 };
 
+// The same picture as palette indices: each pixel an entry of colours, which
+// holds each colour once. A text screen has at most 16 colours (3 on a
+// monochrome card), graphics at most 256: a PNG takes it as it is.
+struct IndexedPicture {
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> pixels;  // width * height, row after row
+    std::vector<Rgb> colours;     // 1 to 256
+
+    Picture rgb() const;
+};
+
 // One pixel row per scan line of the mode (a VGA's doubled 200-line modes
 // as their 200), one pixel per dot: 80 x 25 text with a 16-line font is
 // 720 x 400 at 9 dots, 640 x 400 at 8; CGA mode 4 is 320 x 200; Hercules
@@ -40,6 +51,7 @@ struct Picture {
 // phase; no cursor. A display switched off is black. `card` must be one
 // make_card built.
 Picture draw_display(const VideoCard& card, const DrawOptions& options = {});
+IndexedPicture draw_display_indexed(const VideoCard& card, const DrawOptions& options = {});
 
 // A text cell as the monitor shows it: its colours in 8 bits a channel.
 struct ShownCell {

@@ -1,9 +1,9 @@
 #include "picture.h"
 
+#include <libdeflate.h>
 #include <spng.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -107,10 +107,6 @@ void check_decode(int e) {
     if (e) throw Error(std::string("PNG does not decode: ") + spng_strerror(e));
 }
 
-void check_encode(int e) {
-    if (e) throw Error(std::string("PNG does not encode: ") + spng_strerror(e));
-}
-
 uint32_t big_endian32(const Bytes& b, size_t at) {
     return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
@@ -152,7 +148,84 @@ PictureArt read_png(const Bytes& file) {
     return index_colours(std::move(image), PICTURE_COLOURS_MAX);
 }
 
+// ---- Writing PNG -----------------------------------------------------------------
+
+namespace {
+
+// PNG scan-line filters: palette pixels compress best, and fastest, as they
+// are; full colour as the difference from the pixel to the left.
+constexpr uint8_t FILTER_NONE = 0;
+constexpr uint8_t FILTER_SUB = 1;
+constexpr uint8_t COLOUR_TYPE_RGB = 2;
+constexpr uint8_t COLOUR_TYPE_INDEXED = 3;
+// Pictures of screens have long runs and repeated cells that the quickest
+// level already finds.
 constexpr int PNG_COMPRESSION_LEVEL = 1;
+
+void put32(Bytes& out, uint32_t v) {
+    out.insert(out.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
+
+// Closes the chunk whose length field is at `start`: its length, and the
+// checksum of its type and data.
+void end_chunk(Bytes& out, size_t start) {
+    size_t length = out.size() - start - 8;
+    for (int i = 0; i < 4; ++i) out[start + i] = uint8_t(length >> (24 - 8 * i));
+    put32(out, uint32_t(libdeflate_crc32(0, &out[start + 4], length + 4)));
+}
+
+size_t begin_chunk(Bytes& out, const char (&type)[5]) {
+    size_t start = out.size();
+    put32(out, 0);
+    out.insert(out.end(), type, type + 4);
+    return start;
+}
+
+// The scan lines as the PNG stores them, each after its filter byte.
+Bytes scan_lines(const PictureArt& p, unsigned bits) {
+    size_t row = bits == 24 ? size_t(p.width) * 3 : (size_t(p.width) * bits + 7) / 8;
+    Bytes lines((row + 1) * p.height);
+    for (size_t y = 0; y < p.height; ++y) {
+        uint8_t* out = &lines[y * (row + 1)];
+        if (bits == 24) {
+            const uint8_t* in = &p.rgb[y * row];
+            *out++ = FILTER_SUB;
+            for (size_t i = 0; i < row; ++i) out[i] = uint8_t(in[i] - (i < 3 ? 0 : in[i - 3]));
+            continue;
+        }
+        const uint8_t* in = &p.pixels[y * p.width];
+        *out++ = FILTER_NONE;
+        if (bits == 8) {
+            std::copy(in, in + p.width, out);
+            continue;
+        }
+        size_t pairs = p.width / 2;
+        for (size_t i = 0; i < pairs; ++i) out[i] = uint8_t(in[2 * i] << 4 | in[2 * i + 1]);
+        if (p.width % 2) out[pairs] = uint8_t(in[p.width - 1] << 4);
+    }
+    return lines;
+}
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// The image data chunk: the scan lines compressed in the zlib format.
+void put_image_data(Bytes& out, const Bytes& lines) {
+    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+        libdeflate_alloc_compressor(PNG_COMPRESSION_LEVEL));
+    if (!compressor) throw Error("out of memory");
+    size_t start = begin_chunk(out, "IDAT");
+    size_t bound = libdeflate_zlib_compress_bound(compressor.get(), lines.size());
+    out.resize(out.size() + bound);
+    size_t size = libdeflate_zlib_compress(compressor.get(), lines.data(), lines.size(),
+                                           &out[start + 8], bound);
+    if (size == 0) throw Error("PNG does not encode: the image data does not compress");
+    out.resize(start + 8 + size);
+    end_chunk(out, start);
+}
+
+}  // namespace
 
 Bytes write_png(const PictureArt& picture) {
     check_picture(picture);
@@ -160,51 +233,26 @@ Bytes write_png(const PictureArt& picture) {
     if (indexed && (picture.colours.empty() || picture.colours.size() > 256))
         throw Error("an indexed PNG holds 1 to 256 colours, not " +
                     std::to_string(picture.colours.size()));
-    Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx) throw Error("out of memory");
-    check_encode(spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1));
-    spng_ihdr ihdr{};
-    ihdr.width = picture.width;
-    ihdr.height = picture.height;
     // Up to 16 colours, as text screens have, two pixels a byte.
-    bool nibbles = indexed && picture.colours.size() <= 16;
-    ihdr.bit_depth = nibbles ? 4 : 8;
-    ihdr.color_type = indexed ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR;
-    check_encode(spng_set_ihdr(ctx.get(), &ihdr));
+    unsigned bits = !indexed ? 24 : picture.colours.size() <= 16 ? 4 : 8;
+    Bytes lines = scan_lines(picture, bits);
+
+    Bytes out(std::begin(PNG_SIGNATURE), std::end(PNG_SIGNATURE));
+    size_t header = begin_chunk(out, "IHDR");
+    put32(out, picture.width);
+    put32(out, picture.height);
+    // Bit depth, colour type; deflate, adaptive filtering, no interlace.
+    out.insert(out.end(), {uint8_t(bits == 24 ? 8 : bits),
+                           indexed ? COLOUR_TYPE_INDEXED : COLOUR_TYPE_RGB, 0, 0, 0});
+    end_chunk(out, header);
     if (indexed) {
-        spng_plte plte{};
-        plte.n_entries = uint32_t(picture.colours.size());
-        for (size_t i = 0; i < picture.colours.size(); ++i) {
-            const Rgb8& c = picture.colours[i];
-            plte.entries[i] = {c[0], c[1], c[2], 255};
-        }
-        check_encode(spng_set_plte(ctx.get(), &plte));
+        size_t palette = begin_chunk(out, "PLTE");
+        for (const Rgb8& c : picture.colours) out.insert(out.end(), c.begin(), c.end());
+        end_chunk(out, palette);
     }
-    // Palette pictures compress best, and fastest, unfiltered; and pictures
-    // of screens have long runs that a quick compression level already finds.
-    if (indexed) check_encode(spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING));
-    check_encode(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, PNG_COMPRESSION_LEVEL));
-    check_encode(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, 3 /* Z_RLE */));
-    Bytes packed;
-    if (nibbles) {
-        size_t row = (size_t(picture.width) + 1) / 2;
-        packed.assign(row * picture.height, 0);
-        for (size_t y = 0; y < picture.height; ++y) {
-            const uint8_t* in = &picture.pixels[y * picture.width];
-            uint8_t* out = &packed[y * row];
-            for (size_t x = 0; x < picture.width; ++x)
-                out[x / 2] |= uint8_t(in[x] << (x % 2 ? 0 : 4));
-        }
-    }
-    const Bytes& data = nibbles ? packed : indexed ? picture.pixels : picture.rgb;
-    check_encode(spng_encode_image(ctx.get(), data.data(), data.size(), SPNG_FMT_PNG,
-                                   SPNG_ENCODE_FINALIZE));
-    size_t length = 0;
-    int e = 0;
-    std::unique_ptr<uint8_t, decltype(&std::free)> png(
-        static_cast<uint8_t*>(spng_get_png_buffer(ctx.get(), &length, &e)), &std::free);
-    check_encode(e);
-    return Bytes(png.get(), png.get() + length);
+    put_image_data(out, lines);
+    end_chunk(out, begin_chunk(out, "IEND"));
+    return out;
 }
 
 // ---- Graphics screens -----------------------------------------------------------
