@@ -51,13 +51,15 @@ struct SnapState {
 
 extern SnapState snap_state;
 
-// The buffer segment: the output buffer, then the two zero-ended names and
+// The buffer segment: the output buffer, then three zero-ended names (the
+// target, the temporary file, the old file's name while it is replaced) and
 // two bytes to write the page counts from.
 constexpr uint16_t BUFFER_BYTES = 0x0800;
 constexpr uint16_t TARGET_NAME = 0x0800;
 constexpr uint16_t TEMP_NAME = 0x0880;
-constexpr uint16_t WORD_OUT = 0x0910;
-constexpr uint16_t BUFFER_PARAGRAPHS = 0x0092;
+constexpr uint16_t OLD_NAME = 0x0910;
+constexpr uint16_t WORD_OUT = 0x09A0;
+constexpr uint16_t BUFFER_PARAGRAPHS = 0x009B;
 constexpr uint16_t NAME_BYTES_MAX = 120;
 // Bytes of the viewer stub every screen file begins with.
 constexpr uint16_t STUB_BYTES = layout::FILE_CODE_START + layout::SCREEN_HEADER;

@@ -10,6 +10,7 @@ namespace {
 using namespace layout;
 
 constexpr char TEMP_FILE_NAME[] = "SNAP$TMP.$$$";
+constexpr char OLD_FILE_NAME[] = "SNAP$OLD.$$$";
 // The file may end at the last code offset below the viewer's stack.
 constexpr uint16_t FILE_LIMIT = uint16_t(FILE_CODE_START + (0xFFFF - STACK_RESERVE) + 1);
 constexpr uint16_t MZ_PAGES = 0x04;
@@ -18,18 +19,21 @@ const char* const CANNOT_CREATE = "Cannot create the file (bad path, or the disk
 const char* const CANNOT_WRITE = "Write error or disk full; no file written.\r\n$";
 const char* const CANNOT_REPLACE = "Cannot replace the file; no file written.\r\n$";
 
-// The temporary name: the target's drive and folder, then TEMP_FILE_NAME.
-void make_temp_name() {
+// A name in the target's drive and folder: at `name`, the target's folder
+// part, then `file`.
+void make_name_beside(uint16_t name, const char* file) {
     uint16_t seg = snap_state.buf_seg;
     uint16_t folder_end = 0, n = 0;
     for (;; ++n) {
         uint8_t c = peek8(seg, uint16_t(TARGET_NAME + n));
         if (c == 0) break;
-        poke8(seg, uint16_t(TEMP_NAME + n), c);
+        poke8(seg, uint16_t(name + n), c);
         if (c == '\\' || c == '/' || c == ':') folder_end = uint16_t(n + 1);
     }
-    for (uint16_t i = 0; i < sizeof TEMP_FILE_NAME; ++i)
-        poke8(seg, uint16_t(TEMP_NAME + folder_end + i), uint8_t(TEMP_FILE_NAME[i]));
+    for (uint16_t i = 0;; ++i) {
+        poke8(seg, uint16_t(name + folder_end + i), uint8_t(file[i]));
+        if (!file[i]) break;
+    }
 }
 
 // INT 21h with DS:DX the given name in the buffer segment.
@@ -64,6 +68,37 @@ const char* give_up(const char* text) {
     return text;
 }
 
+// DOS function 56h: DS:DX to ES:DI, both in the buffer segment.
+bool rename_file(uint16_t from, uint16_t to) {
+    Regs& r = call_record(0x5600, 0, 0, from);
+    r.ds = snap_state.buf_seg;
+    r.es = snap_state.buf_seg;
+    r.di = to;
+    dos(r);
+    return !r.carry;
+}
+
+// The whole temporary file takes the target's name. An old file there is
+// renamed aside first and deleted only once the new one has its name; when
+// that fails it gets its name back. A read-only file or a folder of that name
+// stays as it is.
+const char* replace_target() {
+    const Regs& found = name_call(0x4300, TARGET_NAME);  // attributes
+    if (!found.carry && (found.cx & 0x11)) return give_up(CANNOT_REPLACE);
+    bool old = !found.carry;
+    if (old) {
+        make_name_beside(OLD_NAME, OLD_FILE_NAME);
+        name_call(0x4100, OLD_NAME);  // one left behind by a machine that went off
+        if (!rename_file(TARGET_NAME, OLD_NAME)) return give_up(CANNOT_REPLACE);
+    }
+    if (!rename_file(TEMP_NAME, TARGET_NAME)) {
+        if (old) rename_file(OLD_NAME, TARGET_NAME);
+        return give_up(CANNOT_REPLACE);
+    }
+    if (old) name_call(0x4100, OLD_NAME);
+    return 0;
+}
+
 }  // namespace
 
 void flush_buffer() {
@@ -85,7 +120,7 @@ void put8(uint8_t value) {
 
 const char* write_screen_file() {
     SnapState& s = snap_state;
-    make_temp_name();
+    make_name_beside(TEMP_NAME, TEMP_FILE_NAME);
     const Regs& created = name_call(0x3C00, TEMP_NAME);  // create: CX = 0, normal attributes
     if (created.carry) return CANNOT_CREATE;
     s.handle = created.ax;
@@ -100,15 +135,7 @@ const char* write_screen_file() {
     bool closed = close_file();
     if (s.too_large) return give_up(TOO_LARGE);
     if (!whole || !closed) return give_up(CANNOT_WRITE);
-
-    name_call(0x4100, TARGET_NAME);  // delete the old file, when there is one
-    Regs& r = call_record(0x5600, 0, 0, TEMP_NAME);  // rename DS:DX to ES:DI
-    r.ds = s.buf_seg;
-    r.es = s.buf_seg;
-    r.di = TARGET_NAME;
-    dos(r);
-    if (r.carry) return give_up(CANNOT_REPLACE);
-    return 0;
+    return replace_target();
 }
 
 const char* capture_display() {

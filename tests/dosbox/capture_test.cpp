@@ -54,6 +54,9 @@ TEST(SnapInDosbox, ShownCapturedAndShownAgainOnVga) {
         shows.push_back(s.run_program(out + " /T1 /F"));
         dosbox::probe_into(s, "AGAIN" + std::to_string(n) + ".BIN");
     }
+    // A file already there is replaced.
+    const int first = s.run_program("SNAP TWICE.EXE");
+    const int second = s.run_program("SNAP TWICE.EXE");
     // Failures: one line, errorlevel 1, no file.
     const int no_name = s.run_program("SNAP");
     const int bad_path = s.run_program("SNAP C:\\NOWHERE\\X.EXE");
@@ -67,6 +70,11 @@ TEST(SnapInDosbox, ShownCapturedAndShownAgainOnVga) {
         EXPECT_EQ(r.output(p).rfind("SNAP: ", 0), 0u) << r.output(p);
     }
     EXPECT_EQ(r.file("SNAP$TMP.$$$"), nullptr);
+    EXPECT_EQ(r.exit_codes[size_t(first)], 0) << r.output(first);
+    EXPECT_EQ(r.exit_codes[size_t(second)], 0) << r.output(second);
+    ASSERT_NE(r.file("TWICE.EXE"), nullptr);
+    EXPECT_TRUE(screenfile::read_screen_file(*r.file("TWICE.EXE")).decodes_exactly);
+    EXPECT_EQ(r.file("SNAP$OLD.$$$"), nullptr);
 
     for (size_t n = 0; n < std::size(cases); ++n) {
         const RoundTrip& c = cases[n];

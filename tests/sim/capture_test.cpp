@@ -358,7 +358,8 @@ TEST(Capture, FailuresLeaveNoFile) {
 }
 
 // A file already there is replaced only once the new one is whole: create
-// and write a temporary name, close it, then delete and rename.
+// and write a temporary name, close it, rename the old file aside, give the
+// new one its name, and only then delete the old one.
 TEST(Capture, ReplacesAnOldFileThroughATemporaryName) {
     DosConfig dos;
     dos.files.push_back({TARGET, ATTR_ARCHIVE, 3, {1, 2, 3}});
@@ -366,7 +367,9 @@ TEST(Capture, ReplacesAnOldFileThroughATemporaryName) {
     ASSERT_EQ(c.result.exit_code, 0) << c.result.summary();
     ASSERT_NE(c.out, nullptr);
     EXPECT_TRUE(c.info.decodes_exactly);
-    EXPECT_EQ(file_calls(c.result.trace), (std::vector<uint8_t>{0x3C, 0x40, 0x3E, 0x41, 0x56}));
+    EXPECT_EQ(file_calls(c.result.trace), (std::vector<uint8_t>{0x3C, 0x40, 0x3E, 0x41, 0x56, 0x56, 0x41}));
+    EXPECT_EQ(c.result.machine->dos.file("C:\\SNAP$OLD.$$$"), nullptr);
+    EXPECT_EQ(c.result.machine->dos.file(TEMP), nullptr);
     const Record* created = find(c.result.trace, is_int_ah(0x21, 0x3C));
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->out.carry, 0);
