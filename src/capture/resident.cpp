@@ -117,7 +117,7 @@ bool take_free_name() {
 void capture_now() {
     SnapState& s = snap_state;
     s.pending = 0;
-    uint16_t user_psp = dos_call(0x6200).bx;
+    uint16_t user_psp = dos_call(0x5100).bx;  // the current PSP
     dos_call(0x5000, s.psp);
     hook_vector(Hook::critical_error, 0x24);
     hook_vector(Hook::ctrl_break, 0x23);
@@ -128,15 +128,12 @@ void capture_now() {
     beep(reason ? 2 : 1);
 }
 
-bool dos_busy() {
-    const SnapState& s = snap_state;
-    return peek8(s.indos_seg, s.indos_off) != 0 || peek8(s.indos_seg, uint16_t(s.indos_off - 1)) != 0;
-}
-
 bool critical_error() {
     const SnapState& s = snap_state;
-    return peek8(s.indos_seg, uint16_t(s.indos_off - 1)) != 0;
+    return peek8(s.indos_seg, s.critical_off) != 0;
 }
+
+bool dos_busy() { return peek8(snap_state.indos_seg, snap_state.indos_off) != 0 || critical_error(); }
 
 // The resident copy takes its vectors back and frees its memory, unless a
 // program hooked one of them after it.
@@ -162,6 +159,11 @@ void go_resident() {
     const Regs& indos = dos_call(0x3400);
     s.indos_seg = indos.es;
     s.indos_off = indos.bx;
+    // The critical-error flag lies just before InDOS from DOS 3.1 on, just
+    // after it before that.
+    const Regs& version = dos_call(0x3000);
+    bool before = version.al > 3 || (version.al == 3 && version.ah >= 10);
+    s.critical_off = uint16_t(before ? s.indos_off - 1 : s.indos_off + 1);
     // The environment is not needed any more.
     Regs& env = call_record(0x4900);
     env.es = peek16(s.psp, PSP_ENVIRONMENT);

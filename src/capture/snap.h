@@ -43,7 +43,8 @@ struct SnapState {
     uint8_t resident_asked = 0;  // /R
     uint8_t remove_asked = 0;    // /U
     uint8_t pending = 0;         // the hotkey was pressed; the capture waits for DOS
-    uint16_t indos_seg = 0, indos_off = 0;  // DOS's InDOS flag; the critical-error flag precedes it
+    uint16_t indos_seg = 0, indos_off = 0;  // DOS's InDOS flag
+    uint16_t critical_off = 0;              // and its critical-error flag, beside it
     uint16_t next_number = 0;    // where the search for a free SNAPnnnn.EXE begins
     uint8_t line[512] = {};     // one stored line, or a piece of a font
     uint8_t codes[1024] = {};   // its codes

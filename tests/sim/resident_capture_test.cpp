@@ -213,6 +213,7 @@ TEST(ResidentCapture, WaitsWhileDosIsBusy) {
     for (uint16_t flag : {Dos::INDOS_FLAG, Dos::CRITICAL_ERROR_FLAG}) {
         SCOPED_TRACE(flag == Dos::INDOS_FLAG ? "InDOS" : "critical error");
         RunResult installed = install();
+        ASSERT_EQ(installed.exit_code, 0) << installed.summary();
         size_t freed_at = 0;
         RunResult busy = program_next(
             installed,
