@@ -113,12 +113,12 @@ bool is_wait(uint8_t vector, const Regs& in) {
 // memory, and keeps the screen as it was then.
 struct ScreenWatch {
     sim::DrawOptions draw;
-    bool drawing = false;  // --png: the picture too
+    bool drawing = false;  // --png: the picture instead of the text
     size_t scanned = 0;    // trace records already looked at for the copy
     bool copied = false;
     bool taken = false;
-    sim::ShownText text;
-    sim::IndexedPicture picture;
+    sim::ShownText text;          // for the terminal
+    sim::IndexedPicture picture;  // when drawing
 
     void on_interrupt(sim::Machine& m, uint8_t vector, const Regs& in) {
         if (taken) return;
@@ -127,8 +127,10 @@ struct ScreenWatch {
             copied = r.event == sim::Event::copy && r.seg >= VIDEO_MEMORY_FIRST_SEGMENT;
         }
         if (!copied || !is_wait(vector, in)) return;
-        text = sim::shown_text(m.card());
-        if (drawing) picture = sim::draw_display_indexed(m.card(), draw);
+        if (drawing)
+            picture = sim::draw_display_indexed(m.card(), draw);
+        else
+            text = sim::shown_text(m.card());
         taken = true;
     }
 };

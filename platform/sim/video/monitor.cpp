@@ -1,5 +1,6 @@
 #include "sim/video/monitor.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -185,22 +186,22 @@ uint8_t font_block(const Card& c, bool second) {
     return c.adapter() == Adapter::ega ? uint8_t(block & 3) : block;
 }
 
-// The scan lines of the characters a screen shows: from the font plane's
-// blocks (EGA/VGA), from the character ROM otherwise; each glyph read from
-// the card once, when first asked for.
+// The scan lines of the characters a screen shows: from the two font blocks
+// attribute bit 3 chooses between (EGA/VGA), from the character ROM
+// otherwise; each glyph read from the card once, when first asked for.
 class Glyphs {
 public:
-    Glyphs(const Card& c, const TextLayout& t) : card_(c), lines_(t.cell_lines) {
+    Glyphs(const Card& c, const TextLayout& t) : card_(c), lines_(std::min(t.cell_lines, MAX_LINES)) {
         planar_ = is_planar(c);
         if (planar_) blocks_ = {font_block(c, false), font_block(c, true)};
     }
     const uint8_t* of(uint8_t ch, uint8_t attr) {
-        uint8_t block = planar_ ? blocks_[(attr & 0x08) ? 1 : 0] : 0;
-        size_t slot = size_t(block) * 256 + ch;
+        unsigned second = planar_ && (attr & 0x08) ? 1 : 0;
+        unsigned slot = second * 256 + ch;
         uint8_t* glyph = &bits_[slot * MAX_LINES];
         if (!read_[slot]) {
-            for (unsigned line = 0; line < lines_ && line < MAX_LINES; ++line)
-                glyph[line] = planar_ ? card_.font_byte(block, ch, int(line))
+            for (unsigned line = 0; line < lines_; ++line)
+                glyph[line] = planar_ ? card_.font_byte(blocks_[second], ch, int(line))
                                       : rom_glyph(uint8_t(lines_), ch, uint8_t(line));
             read_[slot] = true;
         }
@@ -208,13 +209,13 @@ public:
     }
 
 private:
-    static constexpr unsigned MAX_LINES = 32;
+    static constexpr uint16_t MAX_LINES = 32;
     const Card& card_;
-    unsigned lines_;
+    uint16_t lines_;
     bool planar_ = false;
     std::array<uint8_t, 2> blocks_{};
-    std::vector<uint8_t> bits_ = std::vector<uint8_t>(8 * 256 * MAX_LINES);
-    std::vector<bool> read_ = std::vector<bool>(8 * 256);
+    std::array<uint8_t, 2 * 256 * MAX_LINES> bits_{};
+    std::array<bool, 2 * 256> read_{};
 };
 
 // A picture being drawn: each pixel an index into its colours, a colour
