@@ -280,8 +280,9 @@ void Machine::serve(uint8_t vector, Regs& r) {
 void Machine::chain(uint8_t vector, uint16_t seg, uint16_t off, Regs& r) {
     auto code = host_code_.find(linear(seg, off));
     if (code != host_code_.end()) {
-        HostCode run = code->second;  // the code may install more while it runs
-        run(*this, r);
+        // Called in place: a copy would outlive a run that ends inside it.
+        // The code may install more entries meanwhile, never its own.
+        code->second(*this, r);
         return;
     }
     built_in(vector, r);

@@ -30,11 +30,12 @@ struct Program {
 
 // The program the door works for: the one a body runs for, else the one
 // DOS runs.
-Program* body_program = nullptr;
-
 Program& running_program() {
-    if (body_program) return *body_program;
     Machine& m = *current_machine;
+    for (auto& [psp, data] : m.program_data) {
+        auto p = std::static_pointer_cast<Program>(data);
+        if (p->busy) return *p;
+    }
     uint16_t psp = m.dos.program().psp;
     std::shared_ptr<void>& data = m.program_data[psp];
     if (!data) {
@@ -54,8 +55,6 @@ uint16_t entry_offset(Hook hook) { return uint16_t(ENTRY_BASE + 0x10 * uint8_t(h
 template <class Body>
 void run_body(Program& p, Body&& body) {
     p.busy = true;
-    Program* outer_program = body_program;
-    body_program = &p;
     if (p.resident) {
         snap::SnapState outer = snap::snap_state;
         snap::snap_state = p.state;
@@ -65,7 +64,6 @@ void run_body(Program& p, Body&& body) {
     } else {
         body();
     }
-    body_program = outer_program;
     p.busy = false;
 }
 
