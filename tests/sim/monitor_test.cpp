@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -132,6 +133,19 @@ ScreenSpec columns_40(ScreenSpec s) {
     return s;
 }
 
+// The indexed picture a PNG is written from: each colour once, every pixel
+// one of them, and few enough for two pixels a byte.
+void expect_indexed(const VideoCard& card, const DrawOptions& options, const std::string& name) {
+    IndexedPicture p = draw_display_indexed(card, options);
+    ASSERT_FALSE(p.colours.empty()) << name;
+    ASSERT_LE(p.colours.size(), 16u) << name;
+    for (size_t i = 0; i < p.colours.size(); ++i)
+        for (size_t j = i + 1; j < p.colours.size(); ++j)
+            EXPECT_FALSE(p.colours[i] == p.colours[j]) << name << ": colours " << i << " and " << j;
+    ASSERT_EQ(p.pixels.size(), size_t(p.width) * p.height) << name;
+    EXPECT_LT(*std::max_element(p.pixels.begin(), p.pixels.end()), p.colours.size()) << name;
+}
+
 CardConfig on(Adapter a, bool vesa = false) {
     return {.adapter = a, .vesa = vesa};
 }
@@ -181,6 +195,7 @@ TEST(Monitor, TextScreensOnEveryAdapterShowTheirFontPaletteAndCells) {
         ASSERT_TRUE(m) << k.name;
         if (k.after) k.after(*m);
         expect_text_picture(*m, draw_display(m->card(), {.dots = k.dots_asked}), k.dots, k.name);
+        expect_indexed(m->card(), {.dots = k.dots_asked}, k.name);
         // The cell colours the terminal view prints are the picture's.
         ShownText text = shown_text(m->card());
         Picture p = draw_display(m->card(), {.dots = k.dots_asked});
@@ -221,6 +236,7 @@ TEST(Monitor, GraphicsScreensShowVideoMemoryInTheirColours) {
         ASSERT_TRUE(m) << k.name;
         Card& c = card_of(m->card());
         Picture p = draw_display(c);
+        expect_indexed(c, {}, k.name);
         ASSERT_EQ(p.width, k.width) << k.name;
         ASSERT_EQ(p.height, k.height) << k.name;
         bool hercules = c.adapter() == Adapter::hercules;
@@ -269,6 +285,7 @@ TEST(Monitor, AspectStretchesToFourByThree) {
         ASSERT_TRUE(m);
         Picture plain = draw_display(m->card());
         Picture stretched = draw_display(m->card(), {.aspect = true});
+        expect_indexed(m->card(), {.aspect = true}, "stretched");
         ASSERT_EQ(stretched.width, k.width);
         ASSERT_EQ(stretched.height, k.height);
         for (unsigned y = 0; y < stretched.height; y += 7)

@@ -190,15 +190,55 @@ TEST(PngRead, MoreColoursThanIndexesKeepsTheImage) {
     EXPECT_EQ(p.rgb, rgb);
 }
 
-TEST(PngRead, WritePngReadsBack) {
-    PictureArt indexed = stripes(37, 5, {{1, 2, 3}, {250, 128, 0}, {0, 0, 0}});
-    PictureArt back = read_png(write_png(indexed));
-    EXPECT_EQ(back.width, 37u);
-    EXPECT_EQ(back.colours, indexed.colours);
-    EXPECT_EQ(back.pixels, indexed.pixels);
+// n distinct colours, the first ones dark, the last bright.
+std::vector<Rgb8> colour_set(unsigned n) {
+    std::vector<Rgb8> colours;
+    for (unsigned i = 0; i < n; ++i)
+        colours.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
+    return colours;
+}
 
+TEST(PngRead, WritePngReadsBack) {
+    // Up to 16 colours go out two pixels a byte (odd widths end in half a
+    // byte), more one a byte; stripes show every colour in the first row.
+    struct Case {
+        const char* name;
+        PictureArt picture;
+    } cases[] = {
+        {"one pixel", stripes(1, 1, colour_set(1))},
+        {"3 colours, odd width", stripes(37, 5, {{1, 2, 3}, {250, 128, 0}, {0, 0, 0}})},
+        {"16 colours", stripes(33, 4, colour_set(16))},
+        {"17 colours", stripes(33, 4, colour_set(17))},
+        {"256 colours", stripes(300, 3, colour_set(256))},
+    };
+    for (const Case& c : cases) {
+        PictureArt back = read_png(write_png(c.picture));
+        EXPECT_EQ(back.width, c.picture.width) << c.name;
+        EXPECT_EQ(back.height, c.picture.height) << c.name;
+        EXPECT_EQ(back.colours, c.picture.colours) << c.name;
+        EXPECT_EQ(back.pixels, c.picture.pixels) << c.name;
+    }
     PictureArt full = gradient(20, 30);
     EXPECT_EQ(read_png(write_png(full)).rgb, full.rgb);
+}
+
+TEST(PngRead, WritePngOfAScreenIsSmall) {
+    // 80 x 25 cells of 8 x 16 dots, each a two-colour glyph repeated along
+    // its row: what a text screen looks like to the compressor.
+    constexpr unsigned WIDTH = 640, HEIGHT = 400;
+    std::vector<uint8_t> pixels(WIDTH * HEIGHT);
+    for (unsigned y = 0; y < HEIGHT; ++y)
+        for (unsigned x = 0; x < WIDTH; ++x) {
+            unsigned row = y / 16, glyph = (0xA5u >> (y % 8)) ^ row;
+            pixels[y * WIDTH + x] = uint8_t((glyph >> (x % 8)) & 1 ? row % 16 : (row + 5) % 16);
+        }
+    std::vector<Rgb8> colours = colour_set(16);
+    Bytes png = write_png(picture(WIDTH, HEIGHT, colours, pixels));
+    EXPECT_LT(png.size(), WIDTH * HEIGHT / 2 / 20) << "a twentieth of the 4-bit pixels at most";
+    PictureArt back = read_png(png);
+    ASSERT_EQ(back.pixels.size(), pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i)
+        ASSERT_EQ(back.colours[back.pixels[i]], colours[pixels[i]]) << "pixel " << i;
 }
 
 TEST(PngRead, RefusesBrokenAndHostileFiles) {

@@ -191,7 +191,8 @@ uint8_t font_block(const Card& c, bool second) {
 // otherwise; each glyph read from the card once, when first asked for.
 class Glyphs {
 public:
-    Glyphs(const Card& c, const TextLayout& t) : card_(c), lines_(std::min(t.cell_lines, MAX_LINES)) {
+    Glyphs(const Card& c, const TextLayout& t)
+        : card_(c), lines_(std::min(t.cell_lines, MAX_LINES)) {
         planar_ = is_planar(c);
         if (planar_) blocks_ = {font_block(c, false), font_block(c, true)};
     }
@@ -240,7 +241,7 @@ public:
         for (size_t i = 0; i < N; ++i) indices[i] = index_of(colours[i]);
         return indices;
     }
-    uint8_t* row(unsigned y) { return &picture_.pixels[size_t(y) * picture_.width]; }
+    uint8_t* row(unsigned y) { return picture_.pixels.data() + size_t(y) * picture_.width; }
     IndexedPicture take() {
         if (picture_.colours.empty()) picture_.colours.push_back(MONO_OFF);
         return std::move(picture_);
@@ -392,22 +393,25 @@ IndexedPicture draw_planar_graphics(const Card& c) {
     auto index = canvas.indices_of(colours);
     for (unsigned y = 0; y < lines; ++y) {
         uint8_t* p = canvas.row(y);
-        for (unsigned x = 0; x < width; ++x) {
-            uint8_t value = 0;
-            if (cga4) {  // the CGA's bytes: even addresses in plane 0, odd in plane 1
+        if (cga4) {  // the CGA's bytes of four pixels: even addresses in plane 0, odd in 1
+            for (unsigned x = 0; x < width; x += 4) {
                 uint16_t host =
                     uint16_t(start * 2 + (y & 1) * CGA_BANK + (y >> 1) * (width / 4) + x / 4);
                 uint8_t byte = c.plane(host & 1, uint16_t(host & ~1u));
-                value = (byte >> (6 - 2 * (x % 4))) & 3;
-            } else {
-                uint16_t off =
-                    cga_banks
-                        ? uint16_t(start + (y & 1) * CGA_BANK + (y >> 1) * (width / 8) + x / 8)
-                        : uint16_t(start + y * pitch + x / 8);
-                for (int q = 0; q < 4; ++q)
-                    value |= uint8_t(((c.plane(q, off) >> (7 - x % 8)) & 1) << q);
+                for (unsigned k = 0; k < 4; ++k) p[x + k] = index[(byte >> (6 - 2 * k)) & 3];
             }
-            p[x] = index[value];
+            continue;
+        }
+        for (unsigned x = 0; x < width; x += 8) {  // eight pixels a byte, a bit in each plane
+            unsigned line = cga_banks ? (y & 1) * CGA_BANK + (y >> 1) * (width / 8) : y * pitch;
+            uint16_t off = uint16_t(start + line + x / 8);
+            uint8_t planes[4];
+            for (int q = 0; q < 4; ++q) planes[q] = c.plane(q, off);
+            for (unsigned k = 0; k < 8; ++k) {
+                uint8_t value = 0;
+                for (int q = 0; q < 4; ++q) value |= uint8_t(((planes[q] >> (7 - k)) & 1) << q);
+                p[x + k] = index[value];
+            }
         }
     }
     return canvas.take();
