@@ -37,7 +37,8 @@ struct RoundTrip {
 TEST(SnapInDosbox, ShownCapturedAndShownAgainOnVga) {
     const RoundTrip cases[] = {
         {"80 x 25", screenfile::patterned_text_screen(80, 25), 0},
-        {"80 x 50 with an 8-line font", screenfile::patterned_text_screen(80, 50).with_font(8), 8},
+        {"80 x 50 with a screen palette and an 8-line font",
+         screenfile::patterned_text_screen(80, 50).with_palette(785).with_font(8), 8},
     };
     dosbox::Session s;
     s.add_file("SNAP.EXE", snap_exe());
@@ -92,6 +93,16 @@ TEST(SnapInDosbox, ShownCapturedAndShownAgainOnVga) {
 
         auto shown = dump_of(r, "SHOWN" + std::to_string(n) + ".BIN");
         auto again = dump_of(r, "AGAIN" + std::to_string(n) + ".BIN");
+        // The palette as on display: the 16 palette registers, the overscan
+        // register and the DAC; a stored palette's registers and DAC as loaded.
+        ASSERT_EQ(info.palette.size(), 785u);
+        for (uint8_t reg = 0; reg < 16; ++reg) EXPECT_EQ(info.palette[reg], shown.attribute[reg]) << "register " << +reg;
+        EXPECT_EQ(info.palette[16], shown.attribute[0x11]) << "overscan";
+        EXPECT_TRUE(std::equal(shown.dac.begin(), shown.dac.end(), info.palette.begin() + 17)) << "DAC";
+        if (c.screen.palette) {
+            EXPECT_TRUE(std::equal(c.screen.palette->begin(), c.screen.palette->begin() + 16, info.palette.begin()));
+            EXPECT_TRUE(std::equal(c.screen.palette->begin() + 17, c.screen.palette->end(), info.palette.begin() + 17));
+        }
         size_t bytes = c.screen.picture.size();
         ASSERT_GE(shown.video_b800.size(), bytes);
         ASSERT_GE(again.video_b800.size(), bytes);
