@@ -248,26 +248,32 @@ TEST(SnapInDosbox, RefusesVesaGraphics) {
     EXPECT_EQ(r.file("SNAP$TMP.$$$"), nullptr);
 }
 
-// The resident path: SNAP /R, a screen file waiting for a key, Ctrl+Alt+S
-// from the keyboard, then the key that ends the screen file; the
-// SNAP0000.EXE written shows the same screen. SNAP /U takes SNAP away again.
+// The resident path: SNAP /R, a screen file waiting for any key (DOS waits
+// for it), Ctrl+Alt+S from the keyboard, then the key that ends it; then a
+// screen file shown for a time (the viewer polls) and Ctrl+Alt+S again. The
+// SNAP0000.EXE and SNAP0001.EXE written hold the two screens, and the first
+// shows again. SNAP /U takes SNAP away, a second /U finds nothing.
 TEST(SnapInDosbox, ResidentHotkeyStoresTheScreenOnDisplay) {
     const ScreenSpec screen = screenfile::patterned_text_screen(80, 25);
+    const ScreenSpec timed = screenfile::text_screen(80, 25, 'Z', 0x4E);
     dosbox::Session s;
     s.add_file("SNAP.EXE", snap_exe());
     s.add_file("IN.EXE", screenfile::build_screen_file(viewer_stub(), screen));
+    s.add_file("TIMED.EXE", screenfile::build_screen_file(viewer_stub(), timed));
     const int installed = s.run_program("SNAP /R");
     const int shown = s.run_program("IN.EXE");
+    const int shown_timed = s.run_program("TIMED.EXE /T5");
     dosbox::set_start_state(s, dosbox::StartState::text_80x25);
     const int again = s.run_program("SNAP0000.EXE /T1 /F");
     dosbox::probe_into(s, "AGAIN.BIN");
     const int removed = s.run_program("SNAP /U");
     const int gone = s.run_program("SNAP /U");
-    // The hotkey once the screen is up, the key that ends it once the capture
-    // has had time; then that key again until DOSBox ends.
-    s.keys.names = {"ctrl+alt+s", "x"};
+    // The hotkey once the first screen is up, the key that ends it once the
+    // capture has had time, the hotkey again while the timed screen is up.
+    s.keys.names = {"ctrl+alt+s", "x", "ctrl+alt+s"};
     s.keys.first_delay = std::chrono::milliseconds(2500);
     s.keys.interval = std::chrono::milliseconds(2500);
+    s.keys.resend_last = false;
     s.timeout = std::chrono::milliseconds(60000);
     const dosbox::Result r = dosbox::run(s);
     ASSERT_EQ(r.error, "");
@@ -276,14 +282,20 @@ TEST(SnapInDosbox, ResidentHotkeyStoresTheScreenOnDisplay) {
     EXPECT_EQ(r.exit_codes.at(size_t(installed)), 0) << r.output(installed);
     EXPECT_EQ(r.output(installed).rfind("SNAP is resident", 0), 0u) << r.output(installed);
     EXPECT_EQ(r.exit_codes.at(size_t(shown)), 0);
-    const auto* file = r.file("SNAP0000.EXE");
-    ASSERT_NE(file, nullptr) << "no capture";
-    auto info = screenfile::read_screen_file(*file);
-    EXPECT_TRUE(info.decodes_exactly) << info.decode_problem;
-    EXPECT_EQ(info.screen_mode, 3);
-    EXPECT_EQ(info.line_count, 25);
-    EXPECT_EQ(info.picture, screen.picture);
-    EXPECT_EQ(r.file("SNAP0001.EXE"), nullptr) << "one capture";
+    EXPECT_EQ(r.exit_codes.at(size_t(shown_timed)), 0);
+    const ScreenSpec* want[] = {&screen, &timed};
+    for (int n = 0; n < 2; ++n) {
+        const std::string name = "SNAP000" + std::to_string(n) + ".EXE";
+        SCOPED_TRACE(name);
+        const auto* file = r.file(name);
+        ASSERT_NE(file, nullptr) << "no capture";
+        auto info = screenfile::read_screen_file(*file);
+        EXPECT_TRUE(info.decodes_exactly) << info.decode_problem;
+        EXPECT_EQ(info.screen_mode, 3);
+        EXPECT_EQ(info.line_count, 25);
+        EXPECT_EQ(info.picture, want[n]->picture);
+    }
+    EXPECT_EQ(r.file("SNAP0002.EXE"), nullptr) << "two captures";
     EXPECT_EQ(r.file("SNAP$TMP.$$$"), nullptr);
     EXPECT_EQ(r.exit_codes.at(size_t(again)), 0);
     auto dump = dump_of(r, "AGAIN.BIN");
