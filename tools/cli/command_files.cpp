@@ -29,6 +29,12 @@ void write_output(const std::string& out, const Bytes& file) {
     }
 }
 
+void make_folder(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) throw InputError(dir, "cannot make the folder: " + ec.message());
+}
+
 Stub viewer_stub(const std::string& given) {
     std::string path = given;
     if (const char* env = std::getenv("SCREENFILE_STUB"); path.empty() && env && *env) path = env;

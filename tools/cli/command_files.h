@@ -14,6 +14,10 @@ Bytes read_input(const std::string& path);
 // Written whole or not at all; throws InputError naming it.
 void write_output(const std::string& out, const Bytes& file);
 
+// The folder outputs go into, made when it is not there; throws InputError
+// naming it.
+void make_folder(const std::string& dir);
+
 struct Stub {
     Bytes bytes;
     std::string name;  // for messages

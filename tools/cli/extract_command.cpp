@@ -254,11 +254,7 @@ int extract_files(const ExtractArgs& given) {
     const char* extension = "";
     for (const FormatName& f : FORMATS)
         if (f.name == given.format) extension = f.extensions[0];
-    if (!given.out_dir.empty()) {
-        std::error_code ec;
-        fs::create_directories(given.out_dir, ec);
-        if (ec) throw InputError(given.out_dir, "cannot make the folder: " + ec.message());
-    }
+    if (!given.out_dir.empty()) make_folder(given.out_dir);
     return for_each_file(given.files, given.jobs ? given.jobs : default_jobs(),
                          [&given, extension](const std::string& file) {
                              ExtractArgs one = given;

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "command.h"
+#include "command_files.h"
 #include "dos_text.h"
 #include "key_names.h"
 #include "lib/error.h"
-#include "lib/files.h"
 #include "session.h"
 
 namespace screenfile::cli {
@@ -74,19 +74,13 @@ bool session_file(const dosbox::Session& session, const std::string& name) {
 
 // Writes the files of the C: folder that the run made or changed into `dir`.
 void keep_files(const dosbox::Session& session, const dosbox::Result& result, const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) throw InputError(dir, "cannot make the folder: " + ec.message());
+    make_folder(dir);
     for (const auto& [name, bytes] : result.files) {
         auto given = session.files.find(name);
         if (given != session.files.end() && given->second == bytes) continue;
         if (session_file(session, name)) continue;
         const std::string path = (std::filesystem::path(dir) / name).string();
-        try {
-            write_file_atomic(path, bytes);
-        } catch (const Error& e) {
-            throw InputError(path, e.what());
-        }
+        write_output(path, bytes);
         std::fprintf(stderr, "screenfile: kept %s\n", path.c_str());
     }
 }
@@ -115,18 +109,8 @@ int run(const RunArgs& a) {
     check_tail(a.tail, program);
     for (const std::string& c : a.before) check_command(c, "--before");
     for (const std::string& c : a.after) check_command(c, "--after");
-    for (const std::string& file : a.with) {
-        try {
-            session.add_file(dos_program_name(file), read_file(file));
-        } catch (const Error& e) {
-            throw InputError(file, e.what());
-        }
-    }
-    try {
-        session.add_file(program, read_file(path));
-    } catch (const Error& e) {
-        throw InputError(path, e.what());
-    }
+    for (const std::string& file : a.with) session.add_file(dos_program_name(file), read_input(file));
+    session.add_file(program, read_input(path));
     std::vector<std::pair<std::string, int>> steps;
     for (const std::string& c : a.before) steps.emplace_back(c, session.run_program(c));
     int n = session.run_program(a.tail.empty() ? program : program + " " + a.tail);

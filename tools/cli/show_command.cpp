@@ -12,6 +12,7 @@
 
 #include "batch.h"
 #include "command.h"
+#include "command_files.h"
 #include "dos_text.h"
 #include "drawn_screen.h"
 #include "key_names.h"
@@ -207,12 +208,7 @@ int show(const ShowArgs& a) {
     // COMMAND.COM passes the tail with the blank that follows the program name.
     std::string tail = a.given("--tail") ? " " + a.tail : "";
 
-    Bytes file;
-    try {
-        file = read_file(path);
-    } catch (const Error& e) {
-        throw InputError(path, e.what());
-    }
+    Bytes file = read_input(path);
     sim::RunResult result = run_watched(path, file, tail, config, watch);
     if (watch.drawing) write_picture(a.png, std::move(watch.picture));
     if (a.trace) std::fputs(trace_lines(result.trace).c_str(), stdout);
@@ -233,11 +229,7 @@ int show_files(const ShowArgs& given) {
     if (given.paths.empty()) throw UsageError("show takes a FILE");
     if (given.paths.size() > 1 && given.given("--png"))
         throw UsageError("--png names one picture: give --out-dir DIR for many files");
-    if (!given.out_dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(given.out_dir, ec);
-        if (ec) throw InputError(given.out_dir, "cannot make the folder: " + ec.message());
-    }
+    if (!given.out_dir.empty()) make_folder(given.out_dir);
     return for_each_file(given.paths, given.jobs ? given.jobs : default_jobs(),
                          [&given](const std::string& file) {
                              ShowArgs one = given;
