@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "screen/layout.h"
+#include "snap_exe.h"
 
 namespace {
 
@@ -264,10 +265,7 @@ TEST(CpuCheck, A386GoesOnToTheViewer) {
 
 constexpr size_t SNAP_HEADER_BYTES = 0x20;
 
-const Bytes& snap() {
-    static const Bytes bytes = read_bytes(SNAP_EXE_PATH);
-    return bytes;
-}
+const Bytes& snap() { return snap_exe(); }
 
 // An MZ program without relocations that starts at its image's first byte,
 // with its stack past the image and exactly that much extra memory (the rest

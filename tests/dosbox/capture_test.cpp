@@ -16,17 +16,13 @@
 #include "probe_dump.h"
 #include "programs.h"
 #include "session.h"
+#include "snap_exe.h"
 #include "viewer_stub.h"
 
 namespace {
 
 using screenfile::Bytes;
 using screenfile::ScreenSpec;
-
-Bytes snap_exe() {
-    std::ifstream in(SNAP_EXE_PATH, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 struct RoundTrip {
     const char* name;

@@ -16,6 +16,7 @@
 #include "screen/layout.h"
 #include "sim/runner.h"
 #include "sim/video/cards.h"
+#include "snap_exe.h"
 #include "video/calls.h"
 #include "viewer_stub.h"
 
@@ -27,14 +28,6 @@ using screenfile::ScreenFileInfo;
 
 const char* const TARGET = "C:\\OUT.EXE";
 const char* const TEMP = "C:\\SNAP$TMP.$$$";
-
-const Bytes& snap_exe() {
-    static const Bytes exe = [] {
-        std::ifstream in(SNAP_EXE_PATH, std::ios::binary);
-        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }();
-    return exe;
-}
 
 void video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
     Regs& r = call_record(ax, bx, cx, dx);

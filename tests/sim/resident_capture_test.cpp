@@ -14,6 +14,7 @@
 #include "lib/test_screens.h"
 #include "sim/runner.h"
 #include "sim/video/cards.h"
+#include "snap_exe.h"
 #include "video/calls.h"
 #include "viewer_stub.h"
 
@@ -25,14 +26,6 @@ using screenfile::Bytes;
 constexpr uint8_t SCAN_S = 0x1F;
 constexpr uint8_t CTRL_ALT = 0x0C;
 constexpr uint8_t HOOKED[] = {0x08, 0x09, 0x28, 0x2F};
-
-const Bytes& snap_exe() {
-    static const Bytes exe = [] {
-        std::ifstream in(SNAP_EXE_PATH, std::ios::binary);
-        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }();
-    return exe;
-}
 
 RunConfig snap_config(const std::string& path = "C:\\SNAP.EXE") {
     RunConfig config;

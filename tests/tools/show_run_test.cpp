@@ -18,6 +18,7 @@
 #include "lib/test_screens.h"
 #include "sim/runner.h"
 #include "sim/video/cards.h"
+#include "snap_exe.h"
 #include "video/calls.h"
 
 namespace screenfile {
@@ -351,7 +352,6 @@ TEST_F(ShowRun, ManyFilesDrawIntoAFolder) {
 // wrote as OUT.EXE, empty when it wrote none.
 Bytes snap_in_sim(const sim::CardConfig& card, const std::function<void()>& scene,
                   const std::string& options) {
-    static const Bytes snap_exe = read_file(SNAP_EXE_PATH);
     sim::RunConfig config;
     config.card = sim::card_of_kind(card);
     config.dos.program_path = "C:\\SNAP.EXE";
@@ -361,7 +361,7 @@ Bytes snap_in_sim(const sim::CardConfig& card, const std::function<void()>& scen
         snap::snap_state = snap::SnapState{};
         snap::run_snap();
     };
-    sim::RunResult r = sim::run(config, snap_exe, options + " C:\\OUT.EXE");
+    sim::RunResult r = sim::run(config, snap_exe(), options + " C:\\OUT.EXE");
     EXPECT_EQ(r.exit_code, 0) << r.summary();
     const sim::DosFile* out = r.machine->dos.file("C:\\OUT.EXE");
     return out ? out->data : Bytes{};
