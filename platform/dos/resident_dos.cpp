@@ -1,15 +1,14 @@
 // The resident part of the door for the DOS build of the capture program:
-// the interrupt entries, the vectors they replaced, INT 2Fh and the end that
-// stays resident. It compiles into the capture program's one translation
+// the interrupt entries, where they keep the vectors they replaced, INT 2Fh
+// and the end that stays resident. It compiles into the capture program's one translation
 // unit after services_dos.cpp, whose gates it shares.
 #include "capture/snap.h"
-#include "video/calls.h"
 #include "video/services.h"
 
 extern "C" {
-uint32_t hook_chain[HOOK_COUNT];  // the old vectors, offset then segment
+uint32_t hook_chain_table[HOOK_COUNT];  // the old vectors, offset then segment
 uint16_t hook_stack_top;          // SP at entry: the handlers' stack starts there
-extern const uint16_t hook_entry[HOOK_COUNT];
+extern const uint16_t hook_entry_table[HOOK_COUNT];
 }
 
 // Each entry that runs a body sets hook_busy, keeps the interrupted stack,
@@ -61,31 +60,27 @@ entry_keyboard:
     cmpb $0, %cs:hook_result
     je 1f
     iretw
-1:  ljmpw *%cs:hook_chain + 0
+1:  ljmpw *%cs:hook_chain_table + 0
 
 // INT 8 and INT 28h: the old handler first (the timer's ends the
-// interrupt), then the body with interrupts on.
-entry_timer:
+// interrupt), then the body with interrupts on. `chain` is the byte offset
+// of the hook's old vector in hook_chain_table.
+    .macro after_old_handler chain, body
     pushfw
-    lcallw *%cs:hook_chain + 4
+    lcallw *%cs:hook_chain_table + \chain
     cmpb $0, %cs:hook_busy
     jne 1f
     enter_body
     sti
-    calll _ZN4snap8on_timerEv
+    calll \body
     leave_body
 1:  iretw
+    .endm
 
+entry_timer:
+    after_old_handler 4, _ZN4snap8on_timerEv
 entry_idle:
-    pushfw
-    lcallw *%cs:hook_chain + 8
-    cmpb $0, %cs:hook_busy
-    jne 1f
-    enter_body
-    sti
-    calll _ZN4snap7on_idleEv
-    leave_body
-1:  iretw
+    after_old_handler 8, _ZN4snap7on_idleEv
 
 // INT 2Fh: the body answers the program's own number; other calls go on.
 entry_multiplex:
@@ -117,7 +112,7 @@ entry_multiplex:
     movw %cs:hook_regs + 14, %es
     movw %cs:hook_regs + 16, %ds
     iretw
-1:  ljmpw *%cs:hook_chain + 12
+1:  ljmpw *%cs:hook_chain_table + 12
 
 // INT 24h while the program writes: fail the call, so that DOS hands the
 // error back to the write instead of asking the user.
@@ -138,8 +133,8 @@ _Z9multiplexR4Regs:
     jmp gate_store
 
     .section .rodata.resident, "a", @progbits
-    .globl hook_entry
-hook_entry:
+    .globl hook_entry_table
+hook_entry_table:
     .word entry_keyboard, entry_timer, entry_idle, entry_multiplex
     .word entry_critical_error, entry_ctrl_break
 
@@ -156,29 +151,8 @@ hook_regs:
     .fill 20, 1, 0
 )");
 
-namespace {
-
-uint8_t hook_index(Hook hook) { return uint8_t(hook); }
-
-}  // namespace
-
-void hook_vector(Hook hook, uint8_t vector) {
-    const Regs& old = dos_call(uint16_t(0x3500 | vector));
-    hook_chain[hook_index(hook)] = uint32_t(old.es) << 16 | old.bx;
-    dos_call(uint16_t(0x2500 | vector), 0, 0, hook_entry[hook_index(hook)]);  // DS:DX: the entry
-}
-
-void unhook_vector(Hook hook, uint8_t vector) {
-    uint32_t old = hook_chain[hook_index(hook)];
-    Regs& r = call_record(uint16_t(0x2500 | vector), 0, 0, uint16_t(old));
-    r.ds = uint16_t(old >> 16);
-    dos(r);
-}
-
-bool vector_is_hooked(Hook hook, uint8_t vector) {
-    const Regs& now = dos_call(uint16_t(0x3500 | vector));
-    return now.es == code_segment() && now.bx == hook_entry[hook_index(hook)];
-}
+uint16_t hook_entry(Hook hook) { return hook_entry_table[uint8_t(hook)]; }
+uint32_t& hook_chain(Hook hook) { return hook_chain_table[uint8_t(hook)]; }
 
 uint16_t resident_paragraphs() {
     constexpr uint16_t PSP_PARAGRAPHS = 0x10;

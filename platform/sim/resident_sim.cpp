@@ -8,7 +8,6 @@
 
 #include "capture/snap.h"
 #include "sim/machine.h"
-#include "video/calls.h"
 #include "video/services.h"
 
 using sim::current_machine;
@@ -28,8 +27,14 @@ struct Program {
     snap::SnapState state;  // while resident: the copy's own state
 };
 
+void entry(Program& p, Hook hook, Machine& m, Regs& r);
+uint16_t entry_offset(Hook hook) { return uint16_t(ENTRY_BASE + 0x10 * uint8_t(hook)); }
+
+// The vector each hook stands in for, which its entry goes on through.
+constexpr uint8_t HOOK_VECTORS[HOOK_COUNT] = {0x09, 0x08, 0x28, 0x2F, 0x24, 0x23};
+
 // The program the door works for: the one a body runs for, else the one
-// DOS runs.
+// DOS runs, whose entries the machine gets on its first use of the door.
 Program& running_program() {
     Machine& m = *current_machine;
     for (auto& [psp, data] : m.program_data) {
@@ -44,11 +49,13 @@ Program& running_program() {
         p->cs = m.dos.program().cs;
         p->stack_top = m.dos.program().sp;
         data = p;
+        for (uint8_t h = 0; h < HOOK_COUNT; ++h)
+            m.install_host_code(p->cs, entry_offset(Hook(h)), [p, h](Machine& machine, Regs& r) {
+                entry(*p, Hook(h), machine, r);
+            });
     }
     return *std::static_pointer_cast<Program>(data);
 }
-
-uint16_t entry_offset(Hook hook) { return uint16_t(ENTRY_BASE + 0x10 * uint8_t(hook)); }
 
 // Runs a body for the program: its own state swapped in while it is
 // resident, and never two bodies at once.
@@ -68,7 +75,8 @@ void run_body(Program& p, Body&& body) {
 }
 
 // The entry of one hook, as the DOS build's entries behave.
-void entry(Program& p, Hook hook, uint8_t vector, Machine& m, Regs& r) {
+void entry(Program& p, Hook hook, Machine& m, Regs& r) {
+    uint8_t vector = HOOK_VECTORS[uint8_t(hook)];
     uint32_t old = p.chain[uint8_t(hook)];
     auto go_on = [&] { m.chain(vector, uint16_t(old >> 16), uint16_t(old), r); };
     switch (hook) {
@@ -100,32 +108,12 @@ void entry(Program& p, Hook hook, uint8_t vector, Machine& m, Regs& r) {
 
 }  // namespace
 
-void hook_vector(Hook hook, uint8_t vector) {
-    Program& p = running_program();
-    const Regs& old = dos_call(uint16_t(0x3500 | vector));
-    p.chain[uint8_t(hook)] = uint32_t(old.es) << 16 | old.bx;
-    Machine& m = *current_machine;
-    std::shared_ptr<void> keep = m.program_data[p.psp];
-    m.install_host_code(p.cs, entry_offset(hook), [keep, hook, vector](Machine& machine, Regs& r) {
-        entry(*std::static_pointer_cast<Program>(keep), hook, vector, machine, r);
-    });
-    Regs& r = call_record(uint16_t(0x2500 | vector), 0, 0, entry_offset(hook));
-    r.ds = p.cs;
-    dos(r);
+uint16_t hook_entry(Hook hook) {
+    running_program();  // its entries exist from its first use of the door
+    return entry_offset(hook);
 }
 
-void unhook_vector(Hook hook, uint8_t vector) {
-    uint32_t old = running_program().chain[uint8_t(hook)];
-    Regs& r = call_record(uint16_t(0x2500 | vector), 0, 0, uint16_t(old));
-    r.ds = uint16_t(old >> 16);
-    dos(r);
-}
-
-bool vector_is_hooked(Hook hook, uint8_t vector) {
-    const Program& p = running_program();
-    const Regs& now = dos_call(uint16_t(0x3500 | vector));
-    return now.es == p.cs && now.bx == entry_offset(hook);
-}
+uint32_t& hook_chain(Hook hook) { return running_program().chain[uint8_t(hook)]; }
 
 uint16_t resident_paragraphs() {
     return uint16_t(0x10 + (uint32_t(running_program().stack_top) + 15) / 16);

@@ -53,6 +53,36 @@ const char* const HOOKED_SINCE =
 const char* const LEFT = "SNAP has left memory.\r\n$";
 const char* const NO_FREE_NAME = "SNAP0000.EXE to SNAP9999.EXE are all taken.\r\n$";
 
+// ---- the vectors ----
+
+// INT 21h AH = 25h: the vector to seg:off.
+void set_vector(uint8_t vector, uint16_t seg, uint16_t off) {
+    Regs& r = call_record(uint16_t(0x2500 | vector), 0, 0, off);
+    r.ds = seg;
+    dos(r);
+}
+
+// Points the vector at the hook's entry and keeps its old value for the
+// entry to go on to; unhook_vector puts the old value back.
+void hook_vector(Hook hook, uint8_t vector) {
+    const Regs& old = dos_call(uint16_t(0x3500 | vector));
+    hook_chain(hook) = uint32_t(old.es) << 16 | old.bx;
+    set_vector(vector, snap_state.code_seg, hook_entry(hook));
+}
+
+void unhook_vector(Hook hook, uint8_t vector) {
+    uint32_t old = hook_chain(hook);
+    set_vector(vector, uint16_t(old >> 16), uint16_t(old));
+}
+
+// True while the vector still leads straight to the hook's entry.
+bool vector_is_hooked(Hook hook, uint8_t vector) {
+    const Regs& now = dos_call(uint16_t(0x3500 | vector));
+    return now.es == snap_state.code_seg && now.bx == hook_entry(hook);
+}
+
+// ---- the resident copy's multiplex number ----
+
 const Regs& ask_resident(uint8_t function) {
     Regs& r = call_record(uint16_t(MULTIPLEX_ID << 8 | function));
     multiplex(r);

@@ -82,6 +82,7 @@ void fail(const char* text) {
 
 void run_snap() {
     snap_state.psp = entry_psp_segment();
+    snap_state.code_seg = code_segment();
     take_memory();
     read_command_line();
     if (snap_state.remove_asked) remove_resident();

@@ -21,6 +21,7 @@ enum class Kind : uint8_t { text, cga, hercules };
 // before each run.
 struct SnapState {
     uint16_t psp = 0;
+    uint16_t code_seg = 0;    // the program's own segment, where its entries are
     uint16_t buf_seg = 0;     // the output buffer, the names past it
     uint16_t buf_fill = 0;    // bytes in the buffer
     uint16_t file_len = 0;    // bytes of the file so far, buffered ones included

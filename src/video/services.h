@@ -77,12 +77,11 @@ enum class Hook : uint8_t {
 };
 constexpr uint8_t HOOK_COUNT = 6;
 
-// Points the vector at the hook's entry and keeps its old value for the
-// entry to go on to; unhook_vector puts the old value back.
-void hook_vector(Hook hook, uint8_t vector);
-void unhook_vector(Hook hook, uint8_t vector);
-// True while the vector still leads straight to the hook's entry.
-bool vector_is_hooked(Hook hook, uint8_t vector);
+// The offset of the hook's entry in the program's code segment.
+uint16_t hook_entry(Hook hook);
+// Where the entry finds the handler it goes on to: the vector's old value,
+// the offset in the low word, the segment in the high word.
+uint32_t& hook_chain(Hook hook);
 // Paragraphs from the PSP to the end of the program's stack: what stays.
 uint16_t resident_paragraphs();
 // Ends the program and keeps `paragraphs` of its block (INT 21h AH = 31h).
