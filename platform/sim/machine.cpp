@@ -321,16 +321,10 @@ void Machine::raise_hardware_interrupts() {
         uint8_t shifts = memory.bda8(BDA_SHIFT_FLAGS);
         keyboard_port_ = press->scan;
         memory.set_bda8(BDA_SHIFT_FLAGS, press->shifts);
-        uint32_t before = linear(memory.word(9 * 4 + 2), memory.word(9 * 4));
         // The key reaches the BIOS only when the handlers end in the BIOS's own.
-        bool to_bios = true;
-        auto code = host_code_.find(before);
-        if (code != host_code_.end()) {
-            bios_took_key_ = false;
-            raise(0x09);
-            to_bios = bios_took_key_;
-        }
-        if (!to_bios) keyboard.drop(press->key);
+        bios_took_key_ = false;
+        raise(0x09);
+        if (!bios_took_key_) keyboard.drop(press->key);
         memory.set_bda8(BDA_SHIFT_FLAGS, shifts);
     }
     if (clock.ticks() != ticks_raised_) {
