@@ -30,9 +30,6 @@ struct Program {
 void entry(Program& p, Hook hook, Machine& m, Regs& r);
 uint16_t entry_offset(Hook hook) { return uint16_t(ENTRY_BASE + 0x10 * uint8_t(hook)); }
 
-// The vector each hook stands in for, which its entry goes on through.
-constexpr uint8_t HOOK_VECTORS[HOOK_COUNT] = {0x09, 0x08, 0x28, 0x2F, 0x24, 0x23};
-
 // The program the door works for: the one a body runs for, else the one
 // DOS runs, whose entries the machine gets on its first use of the door.
 Program& running_program() {

@@ -36,12 +36,9 @@ constexpr uint8_t END_OF_INTERRUPT = 0x20;
 constexpr uint16_t PSP_ENVIRONMENT = 0x2C;
 constexpr uint16_t NAME_NUMBERS = 10000;  // SNAP0000.EXE to SNAP9999.EXE
 
-struct HookedVector {
-    Hook hook;
-    uint8_t vector;
-};
-constexpr HookedVector RESIDENT_VECTORS[] = {
-    {Hook::keyboard, 0x09}, {Hook::timer, 0x08}, {Hook::idle, 0x28}, {Hook::multiplex, 0x2F}};
+// The hooks that stay while SNAP is resident; the other two are its own only
+// while it writes.
+constexpr Hook RESIDENT_HOOKS[] = {Hook::keyboard, Hook::timer, Hook::idle, Hook::multiplex};
 
 const char* const ALREADY = "SNAP is already resident.\r\n$";
 const char* const NUMBER_TAKEN = "Another resident program answers on multiplex number D5h.\r\n$";
@@ -62,23 +59,25 @@ void set_vector(uint8_t vector, uint16_t seg, uint16_t off) {
     dos(r);
 }
 
-// Points the vector at the hook's entry and keeps its old value for the
-// entry to go on to; unhook_vector puts the old value back.
-void hook_vector(Hook hook, uint8_t vector) {
-    const Regs& old = dos_call(uint16_t(0x3500 | vector));
-    hook_chain(hook) = uint32_t(old.es) << 16 | old.bx;
-    set_vector(vector, snap_state.code_seg, hook_entry(hook));
+uint8_t vector_of(Hook h) { return HOOK_VECTORS[uint8_t(h)]; }
+
+// Points the hook's vector at its entry and keeps the old value for the
+// entry to go on to; unhook puts the old value back.
+void hook(Hook h) {
+    const Regs& old = dos_call(uint16_t(0x3500 | vector_of(h)));
+    hook_chain(h) = uint32_t(old.es) << 16 | old.bx;
+    set_vector(vector_of(h), snap_state.code_seg, hook_entry(h));
 }
 
-void unhook_vector(Hook hook, uint8_t vector) {
-    uint32_t old = hook_chain(hook);
-    set_vector(vector, uint16_t(old >> 16), uint16_t(old));
+void unhook(Hook h) {
+    uint32_t old = hook_chain(h);
+    set_vector(vector_of(h), uint16_t(old >> 16), uint16_t(old));
 }
 
-// True while the vector still leads straight to the hook's entry.
-bool vector_is_hooked(Hook hook, uint8_t vector) {
-    const Regs& now = dos_call(uint16_t(0x3500 | vector));
-    return now.es == snap_state.code_seg && now.bx == hook_entry(hook);
+// True while the hook's vector still leads straight to its entry.
+bool still_hooked(Hook h) {
+    const Regs& now = dos_call(uint16_t(0x3500 | vector_of(h)));
+    return now.es == snap_state.code_seg && now.bx == hook_entry(h);
 }
 
 // ---- the resident copy's multiplex number ----
@@ -149,11 +148,11 @@ void capture_now() {
     s.pending = 0;
     uint16_t user_psp = dos_call(0x5100).bx;  // the current PSP
     dos_call(0x5000, s.psp);
-    hook_vector(Hook::critical_error, 0x24);
-    hook_vector(Hook::ctrl_break, 0x23);
+    hook(Hook::critical_error);
+    hook(Hook::ctrl_break);
     const char* reason = take_free_name() ? capture_display() : NO_FREE_NAME;
-    unhook_vector(Hook::ctrl_break, 0x23);
-    unhook_vector(Hook::critical_error, 0x24);
+    unhook(Hook::ctrl_break);
+    unhook(Hook::critical_error);
     dos_call(0x5000, user_psp);
     beep(reason ? 2 : 1);
 }
@@ -169,9 +168,9 @@ bool dos_busy() { return peek8(snap_state.indos_seg, snap_state.indos_off) != 0 
 // program hooked one of them after it.
 uint8_t leave() {
     SnapState& s = snap_state;
-    for (const HookedVector& v : RESIDENT_VECTORS)
-        if (!vector_is_hooked(v.hook, v.vector)) return NOT_REMOVED;
-    for (const HookedVector& v : RESIDENT_VECTORS) unhook_vector(v.hook, v.vector);
+    for (Hook h : RESIDENT_HOOKS)
+        if (!still_hooked(h)) return NOT_REMOVED;
+    for (Hook h : RESIDENT_HOOKS) unhook(h);
     Regs& buffer = call_record(0x4900);
     buffer.es = s.buf_seg;
     dos(buffer);
@@ -199,7 +198,7 @@ void go_resident() {
     env.es = peek16(s.psp, PSP_ENVIRONMENT);
     dos(env);
     poke16(s.psp, PSP_ENVIRONMENT, 0);
-    for (const HookedVector& v : RESIDENT_VECTORS) hook_vector(v.hook, v.vector);
+    for (Hook h : RESIDENT_HOOKS) hook(h);
     print_own(INSTALLED);
     stay_resident(resident_paragraphs());
 }

@@ -76,6 +76,8 @@ enum class Hook : uint8_t {
     ctrl_break,      // INT 23h during the program's writes: ignored
 };
 constexpr uint8_t HOOK_COUNT = 6;
+// The interrupt vector of each hook, in the order above.
+constexpr uint8_t HOOK_VECTORS[HOOK_COUNT] = {0x09, 0x08, 0x28, 0x2F, 0x24, 0x23};
 
 // The offset of the hook's entry in the program's code segment.
 uint16_t hook_entry(Hook hook);
