@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/error.h"
+#include "xbin_layout.h"
 
 namespace screenfile::art {
 
@@ -63,20 +64,7 @@ TextArt read_bin(const Bytes& content, unsigned columns, Warnings& warnings) {
 
 namespace {
 
-constexpr size_t XBIN_HEADER = 11;
-constexpr uint8_t XBIN_SIGNATURE[] = {'X', 'B', 'I', 'N', 0x1A};
-
-// Header flags.
-constexpr uint8_t XBIN_PALETTE = 0x01;
-constexpr uint8_t XBIN_FONT = 0x02;
-constexpr uint8_t XBIN_COMPRESSED = 0x04;
-constexpr uint8_t XBIN_NON_BLINK = 0x08;
-constexpr uint8_t XBIN_512_CHARACTERS = 0x10;
-
-constexpr size_t XBIN_PALETTE_BYTES = 48;
-
-// Compressed runs: the counter's top two bits give what follows it.
-enum RunType : uint8_t { RUN_PAIRS = 0, RUN_CHARACTER = 1, RUN_ATTRIBUTE = 2, RUN_PAIR = 3 };
+using namespace xbin_layout;
 
 // Reads the file front to back; every read past its end is an Error.
 class Reader {
@@ -103,10 +91,10 @@ private:
 };
 
 std::array<Rgb6, 16> read_palette(Reader& in, Warnings& warnings) {
-    if (!in.has(XBIN_PALETTE_BYTES)) throw Error("the file ends in the XBin palette");
-    const uint8_t* p = in.take(XBIN_PALETTE_BYTES);
+    if (!in.has(PALETTE_BYTES)) throw Error("the file ends in the XBin palette");
+    const uint8_t* p = in.take(PALETTE_BYTES);
     // The VGA's colour table keeps the low six bits of what is written to it.
-    bool masked = std::any_of(p, p + XBIN_PALETTE_BYTES, [](uint8_t v) { return v > 63; });
+    bool masked = std::any_of(p, p + PALETTE_BYTES, [](uint8_t v) { return v > 63; });
     if (masked)
         warnings.push_back("the XBin palette has values above 63: a VGA takes their low 6 bits");
     std::array<Rgb6, 16> colours;
@@ -169,10 +157,10 @@ void read_compressed_image(Reader& in, Grid& grid, unsigned width, unsigned heig
 
 TextArt read_xbin(const Bytes& content, Warnings& warnings) {
     Reader in(content);
-    if (!in.has(XBIN_HEADER) ||
-        !std::equal(std::begin(XBIN_SIGNATURE), std::end(XBIN_SIGNATURE), content.begin()))
+    if (!in.has(HEADER_BYTES) ||
+        !std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), content.begin()))
         throw Error("not an XBin file: it begins without the 11-byte XBIN header");
-    in.take(sizeof XBIN_SIGNATURE);
+    in.take(sizeof SIGNATURE);
     unsigned width = in.word();
     unsigned height = in.word();
     unsigned font_height = in.byte();
@@ -190,19 +178,19 @@ TextArt read_xbin(const Bytes& content, Warnings& warnings) {
     Grid grid(width, height);
     TextArt& art = grid.art();
     art.font_height = font_height;
-    art.ice = flags & XBIN_NON_BLINK;
-    if (flags & XBIN_PALETTE) art.palette = read_palette(in, warnings);
-    if (flags & XBIN_FONT) {
-        size_t glyphs = flags & XBIN_512_CHARACTERS ? 512 : 256;
+    art.ice = flags & NON_BLINK;
+    if (flags & PALETTE) art.palette = read_palette(in, warnings);
+    if (flags & FONT) {
+        size_t glyphs = flags & CHARACTERS_512 ? 512 : 256;
         size_t bytes = glyphs * font_height;
         if (!in.has(bytes)) throw Error("the file ends in the XBin font");
         const uint8_t* font = in.take(bytes);
         art.font.assign(font, font + bytes);
-    } else if (flags & XBIN_512_CHARACTERS) {
+    } else if (flags & CHARACTERS_512) {
         warnings.push_back("the XBin header asks for 512 characters without a font: the "
                            "adapter's 256 show");
     }
-    if (flags & XBIN_COMPRESSED)
+    if (flags & COMPRESSED)
         read_compressed_image(in, grid, width, height);
     else
         read_plain_image(in, grid, width, height);

@@ -1,5 +1,7 @@
 #include "sauce.h"
 
+#include "sauce_layout.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -10,25 +12,11 @@ namespace screenfile::art {
 
 namespace {
 
-constexpr size_t RECORD_BYTES = 128;
+using namespace sauce_layout;
+
 constexpr size_t COMMENT_LINE_BYTES = 64;
-constexpr char RECORD_ID[] = "SAUCE00";
 constexpr char COMMENT_ID[] = "COMNT";
-constexpr uint8_t END_OF_FILE = 0x1A;
 
-// Offsets in the record.
-constexpr size_t TITLE = 7, TITLE_BYTES = 35;
-constexpr size_t AUTHOR = 42, AUTHOR_BYTES = 20;
-constexpr size_t GROUP = 62, GROUP_BYTES = 20;
-constexpr size_t DATE = 82, DATE_BYTES = 8;
-constexpr size_t DATA_TYPE = 94, FILE_TYPE = 95;
-constexpr size_t TINFO1 = 96, TINFO2 = 98, TINFO3 = 100, TINFO4 = 102;
-constexpr size_t COMMENT_LINES = 104, TFLAGS = 105;
-constexpr size_t TINFOS = 106, TINFOS_BYTES = 22;
-
-// DataType values whose TFlags and TInfoS describe text.
-constexpr uint8_t CHARACTER = 1;
-constexpr uint8_t BINARY_TEXT = 5;
 // The Character FileType that gives its width in pixels, not columns.
 constexpr uint8_t RIP_SCRIPT = 3;
 

@@ -6,6 +6,8 @@
 #include <span>
 
 #include "cp437.h"
+#include "sauce_layout.h"
+#include "xbin_layout.h"
 #include "lib/error.h"
 
 namespace screenfile::art {
@@ -30,20 +32,9 @@ void check_cells(const TextArt& art) {
 
 // ---- SAUCE ------------------------------------------------------------------
 
-constexpr size_t RECORD_BYTES = 128;
-constexpr uint8_t END_OF_FILE = 0x1A;
+using namespace sauce_layout;
 
-// Offsets and widths in the record.
-constexpr size_t TITLE = 7, TITLE_BYTES = 35;
-constexpr size_t AUTHOR = 42, AUTHOR_BYTES = 20;
-constexpr size_t GROUP = 62, GROUP_BYTES = 20;
-constexpr size_t DATE = 82, DATE_BYTES = 8;
-constexpr size_t FILE_SIZE = 90, DATA_TYPE = 94, FILE_TYPE = 95;
-constexpr size_t TINFO1 = 96, TINFO2 = 98, TINFO3 = 100, TINFO4 = 102;
-constexpr size_t TFLAGS = 105, TINFOS = 106, TINFOS_BYTES = 22;
-
-constexpr uint8_t CHARACTER = 1, ANSI_FILE = 1;
-constexpr uint8_t BINARY_TEXT = 5;
+constexpr uint8_t ANSI_FILE = 1;  // the Character FileType of ANSI art
 constexpr unsigned BIN_COLUMNS_MAX = 2 * 255;
 
 // Text fields are padded with blanks; TInfoS is zero-terminated.
@@ -68,15 +59,9 @@ Sauce describing(const TextArt& art, const Sauce& about) {
 
 // ---- XBin ---------------------------------------------------------------------
 
-constexpr uint8_t XBIN_PALETTE = 0x01;
-constexpr uint8_t XBIN_FONT = 0x02;
-constexpr uint8_t XBIN_COMPRESSED = 0x04;
-constexpr uint8_t XBIN_NON_BLINK = 0x08;
-constexpr uint8_t XBIN_512_CHARACTERS = 0x10;
-constexpr unsigned XBIN_RUN_MAX = 64;
-constexpr unsigned XBIN_DIMENSION_MAX = 0xFFFF;
+using namespace xbin_layout;
 
-enum RunType : uint8_t { RUN_PAIRS = 0, RUN_CHARACTER = 1, RUN_ATTRIBUTE = 2, RUN_PAIR = 3 };
+constexpr unsigned XBIN_DIMENSION_MAX = 0xFFFF;
 
 // Bytes a run of n cells costs after its counter.
 size_t run_cost(RunType type, unsigned n) {
@@ -112,7 +97,7 @@ void compress_row(std::span<const Cell> row, Bytes& out) {
     std::vector<Choice> best(n + 1);
     best[n].cost = 0;
     for (size_t i = n; i-- > 0;) {
-        unsigned longest = unsigned(std::min<size_t>(XBIN_RUN_MAX, n - i));
+        unsigned longest = unsigned(std::min<size_t>(RUN_MAX, n - i));
         const std::pair<RunType, unsigned> types[] = {
             {RUN_PAIRS, longest},
             {RUN_CHARACTER, std::min(longest, same_char[i])},
@@ -216,7 +201,7 @@ Bytes sauce_record(const Sauce& about, uint32_t content_size) {
         throw Error("the SAUCE font name '" + about.font_name + "' is longer than " +
                     std::to_string(TINFOS_BYTES - 1) + " characters");
     Bytes r(RECORD_BYTES, 0);
-    std::copy_n("SAUCE00", 7, r.begin());
+    std::copy_n(RECORD_ID, sizeof RECORD_ID - 1, r.begin());
     put_text(r, TITLE, TITLE_BYTES, about.title);
     put_text(r, AUTHOR, AUTHOR_BYTES, about.author);
     put_text(r, GROUP, GROUP_BYTES, about.group);
@@ -253,14 +238,14 @@ Bytes write_xbin(const TextArt& art) {
         throw Error("XBin art is at most 65535 cells each way");
 
     Bytes out;
-    append(out, "XBIN\x1A");
+    out.insert(out.end(), std::begin(SIGNATURE), std::end(SIGNATURE));
     out.insert(out.end(), {uint8_t(art.columns), uint8_t(art.columns >> 8), uint8_t(art.rows),
                            uint8_t(art.rows >> 8), uint8_t(height)});
-    uint8_t flags = XBIN_COMPRESSED;
-    if (art.palette) flags |= XBIN_PALETTE;
-    if (!art.font.empty()) flags |= XBIN_FONT;
-    if (art.font.size() == 2 * block) flags |= XBIN_512_CHARACTERS;
-    if (art.ice) flags |= XBIN_NON_BLINK;
+    uint8_t flags = COMPRESSED;
+    if (art.palette) flags |= PALETTE;
+    if (!art.font.empty()) flags |= FONT;
+    if (art.font.size() == 2 * block) flags |= CHARACTERS_512;
+    if (art.ice) flags |= NON_BLINK;
     out.push_back(flags);
     if (art.palette)
         for (const Rgb6& c : *art.palette)
