@@ -521,12 +521,17 @@ void Dos::create(Machine& m, Regs& r) {
     r.carry = 0;
 }
 
+Dos::Handle* Dos::open_handle(uint16_t handle) {
+    size_t at = size_t(handle) - FIRST_HANDLE;
+    if (handle < FIRST_HANDLE || at >= handles_.size() || handles_[at].path.empty()) return nullptr;
+    return &handles_[at];
+}
+
 // 3Eh: BX = handle.
 void Dos::close(Regs& r) {
-    size_t at = size_t(r.bx) - FIRST_HANDLE;
-    if (r.bx < FIRST_HANDLE || at >= handles_.size() || handles_[at].path.empty())
-        return refuse(r, ERROR_BAD_HANDLE);
-    handles_[at].path.clear();
+    Handle* h = open_handle(r.bx);
+    if (!h) return refuse(r, ERROR_BAD_HANDLE);
+    h->path.clear();
     r.carry = 0;
 }
 
@@ -534,25 +539,19 @@ void Dos::close(Regs& r) {
 // position. AX = bytes written: fewer than CX when the disk is full.
 void Dos::write(Machine& m, Regs& r) {
     ++writes_;
-    size_t at = size_t(r.bx) - FIRST_HANDLE;
-    if (r.bx < FIRST_HANDLE || at >= handles_.size() || handles_[at].path.empty())
-        return refuse(r, ERROR_BAD_HANDLE);
+    Handle* h = open_handle(r.bx);
+    if (!h) return refuse(r, ERROR_BAD_HANDLE);
     if (config_.fail_write != 0 && writes_ == config_.fail_write) return refuse(r, ERROR_WRITE_FAULT);
-    Handle& h = handles_[at];
-    DosFile* f = find(h.path);
+    DosFile* f = find(h->path);
     if (!f) return refuse(r, ERROR_BAD_HANDLE);
-    if (f->data.size() < h.position) f->data.resize(h.position);
-    uint32_t growth = uint32_t(std::max<int64_t>(0, int64_t(h.position) + r.cx - int64_t(f->data.size())));
+    if (f->data.size() < h->position) f->data.resize(h->position);  // a write past the end fills the gap
+    uint32_t end = h->position + r.cx;
+    uint32_t growth = end > f->data.size() ? end - uint32_t(f->data.size()) : 0;
     uint32_t room = config_.disk_free - std::min(config_.disk_free, disk_used_);
     uint16_t count = uint16_t(growth <= room ? r.cx : r.cx - (growth - room));
-    for (uint16_t i = 0; i < count; ++i) {
-        uint8_t b = m.read8(r.ds, uint16_t(r.dx + i));
-        if (h.position < f->data.size())
-            f->data[h.position] = b;
-        else
-            f->data.push_back(b);
-        ++h.position;
-    }
+    if (f->data.size() < h->position + count) f->data.resize(h->position + count);
+    for (uint16_t i = 0; i < count; ++i) f->data[h->position + i] = m.read8(r.ds, uint16_t(r.dx + i));
+    h->position += count;
     disk_used_ += uint32_t(f->data.size()) - f->size;
     f->size = uint32_t(f->data.size());
     r.ax = count;
@@ -562,16 +561,14 @@ void Dos::write(Machine& m, Regs& r) {
 // 42h: BX = handle, AL = from the start (0), the position (1) or the end
 // (2), CX:DX = the distance. DX:AX = the new position.
 void Dos::seek(Regs& r) {
-    size_t at = size_t(r.bx) - FIRST_HANDLE;
-    if (r.bx < FIRST_HANDLE || at >= handles_.size() || handles_[at].path.empty())
-        return refuse(r, ERROR_BAD_HANDLE);
-    Handle& h = handles_[at];
-    const DosFile* f = find(h.path);
-    int64_t base = r.al == 0 ? 0 : r.al == 1 ? int64_t(h.position) : int64_t(f ? f->size : 0);
+    Handle* h = open_handle(r.bx);
+    if (!h) return refuse(r, ERROR_BAD_HANDLE);
+    const DosFile* f = find(h->path);
+    int64_t base = r.al == 0 ? 0 : r.al == 1 ? int64_t(h->position) : int64_t(f ? f->size : 0);
     if (r.al > 2) return refuse(r, 0x01);  // invalid function
     int64_t to = base + int32_t(uint32_t(r.cx) << 16 | r.dx);
     if (to < 0) return refuse(r, 0x19);  // seek error
-    h.position = uint32_t(to);
+    h->position = uint32_t(to);
     r.ax = uint16_t(to);
     r.dx = uint16_t(to >> 16);
     r.carry = 0;

@@ -154,6 +154,7 @@ private:
         uint32_t position = 0;
     };
     std::vector<Handle> handles_;  // by handle - FIRST_HANDLE
+    Handle* open_handle(uint16_t handle);  // null unless the handle is open
     uint8_t break_state_ = 0;
     uint16_t dta_seg_ = 0, dta_off_ = 0x80;
 };
