@@ -1,6 +1,7 @@
 // The screenfile command as a user runs it: success, info output, art, help,
 // the viewer stub it takes, and bad input that leaves no file behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -168,6 +169,11 @@ TEST_F(Cli, WrongUseGivesOneLineAndAHintAndExitsTwo) {
         {"make", "make needs ART or --raw FILE"},
         {"make art.bin --from bogus -o X.EXE", "--from: bogus not in {ansi,bin,xbin,text,png}"},
         {"make art.bin --rows 30 -o X.EXE", "--rows: 30 not in"},
+        {"make art.bin --rows 44 -o X.EXE", "--rows: 44 not in"},
+        {"make art.bin --columns 132 --rows 28 -o X.EXE --stub stub.bin",
+         "--rows 28: a 132-column screen has 25, 43 or 50 rows"},
+        {"make art.bin --from bin --mode 13h -o X.EXE --stub stub.bin",
+         "--mode 13h is not a text mode"},
         {"make art.bin --layout text -o X.EXE", "--layout requires --raw"},
         {TEXT_MAKE + "--from bin -o X.EXE --stub stub.bin", "--from"},
         {TEXT_MAKE + "art.bin -o X.EXE --stub stub.bin", "ART"},
@@ -384,6 +390,56 @@ TEST_F(Cli, InfoReportsABrokenFile) {
     for (const char* line : {"line_count: 60000", "decodes_exactly: no",
                              "decode_problem: stream ends in line 25 of 60000", "limit: text rows"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+// Where an output is not a plain file: a link is written through to the
+// file it names, a pipe or a device in place, the shell's /dev/stdout as
+// the shell opened it; a folder is refused. An input stops at a limit.
+TEST_F(Cli, OutputsThatAreNotPlainFilesAndInputsWithoutEnd) {
+    write("art.bin", Bytes(80 * 25 * 2, 0x41));
+    const std::string make = "make art.bin --columns 80 --stub stub.bin ";
+    ASSERT_EQ(run(make + "-o REF.EXE").exit_code, 0);
+    const std::string made = slurp("REF.EXE");
+
+    fs::create_directory(path("real"));
+    fs::create_symlink("real/TARGET.EXE", path("LINK.EXE"));      // dangling: made
+    fs::create_symlink("LINK.EXE", path("CHAIN.EXE"));             // a link to the link
+    for (const char* link : {"LINK.EXE", "CHAIN.EXE"}) {
+        Result r = run(make + "-o " + link);
+        ASSERT_EQ(r.exit_code, 0) << link << ": " << r.err;
+        EXPECT_TRUE(fs::is_symlink(path(link))) << link;
+        EXPECT_EQ(slurp("real/TARGET.EXE"), made) << link;
+    }
+    EXPECT_EQ(test::folder_files(path("real")), (std::set<std::string>{"TARGET.EXE"}));
+
+    Result out = run(make + "-o /dev/stdout");
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    EXPECT_EQ(out.out, made) << "the screen file alone; its report on standard error";
+    EXPECT_EQ(out.err, "/dev/stdout: " + std::to_string(made.size()) + " bytes\n");
+
+    ASSERT_EQ(::mkfifo(path("PIPE").c_str(), 0600), 0);
+    Result piped = test::run_shell("cd '" + dir_.string() + "' && (cat PIPE > FROM_PIPE &) && '" +
+                                       SCREENFILE_BIN "' " + make + "-o PIPE",
+                                   dir_);
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    for (int i = 0; i < 100 && slurp("FROM_PIPE").size() < made.size(); ++i) ::usleep(10000);
+    EXPECT_EQ(slurp("FROM_PIPE"), made);
+    struct stat st {};
+    ASSERT_EQ(::stat(path("PIPE").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe stays a pipe";
+
+    Result full = run(make + "-o /dev/full");
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_TRUE(full.err.starts_with("screenfile: /dev/full: cannot write: No space left"))
+        << full.err;
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device stays a device";
+
+    Result endless = run("make /dev/zero --from ansi -o Z.EXE --stub stub.bin");
+    EXPECT_EQ(endless.exit_code, 1);
+    EXPECT_EQ(endless.err, "screenfile: /dev/zero: larger than 64 MB, more than any art or screen "
+                           "file\n");
+    EXPECT_FALSE(fs::exists(path("Z.EXE")));
 }
 
 }  // namespace

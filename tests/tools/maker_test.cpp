@@ -5,6 +5,7 @@
 
 #include "lib/art/maker.h"
 #include "lib/art/palette.h"
+#include "lib/art/sauce_layout.h"
 #include "lib/error.h"
 #include "lib/reader.h"
 #include "lib/test_screens.h"
@@ -66,19 +67,21 @@ TEST(MakerGeometry, ArtChoosesAModeTheViewerCanShow) {
         {"26 rows take 28", art_of(80, 26), {}, 80, 28, 0x03, 0},
         {"30 rows take 43", art_of(80, 30), {}, 80, 43, 0x03, 0},
         {"44 rows take 50", art_of(80, 44), {}, 80, 50, 0x03, 0},
-        {"taller art takes the first 50", art_of(80, 200), {}, 80, 50, 0x03, 0},
+        {"art taller than 50 rows takes 25", art_of(80, 200), {}, 80, 25, 0x03, 0},
         {"40 columns", art_of(40, 25), {}, 40, 25, 0x01, 0},
         {"narrow art is padded to 40", art_of(12, 10), {}, 40, 25, 0x01, 0},
         {"132 x 25", art_of(132, 25), {}, 132, 25, 0x55, 0x109},
         {"132 x 43", art_of(100, 40), {}, 132, 43, 0x54, 0x10A},
         {"132 x 50: no BIOS mode", art_of(132, 50), {}, 132, 50, 0x03, 0x10B},
         {"160 columns: the first 132", art_of(160, 25), {}, 132, 25, 0x55, 0x109},
-        {"a 16-line font allows 25 rows", art_of(80, 50, 16, true), {}, 80, 25, 0x03, 0},
+        {"a 16-line font does not hold 50 rows back", art_of(80, 50, 16, true), {}, 80, 50, 0x03, 0},
         {"a 14-line font 28", art_of(80, 28, 14, true), {}, 80, 28, 0x03, 0},
         {"an 8-line font 50", art_of(80, 50, 8, true), {}, 80, 50, 0x03, 0},
         {"an 8-line font, 25 rows", art_of(80, 25, 8, true), {}, 80, 25, 0x03, 0},
-        {"font name IBM VGA50", with_rows(50), {}, 80, 50, 0x03, 0},
-        {"font name IBM EGA43", with_rows(43), {}, 80, 43, 0x03, 0},
+        {"a 14-line font takes the 28 rows it fills", art_of(80, 25, 14, true), {}, 80, 28, 0x03, 0},
+        {"an 8-line font at 28 rows takes 43", art_of(80, 27, 8, true), {}, 80, 43, 0x03, 0},
+        {"--rows keeps the rows a font would move", art_of(80, 25, 14, true), given(25), 80, 25, 0x03, 0},
+        {"a font name does not fix the rows", with_rows(50), {}, 80, 25, 0x03, 0},
         {"--rows", art_of(80, 25), given(43), 80, 43, 0x03, 0},
         {"--columns", art_of(80, 25), given(0, 132), 132, 25, 0x55, 0x109},
         {"--mode", art_of(80, 25), given(0, 0, 7), 80, 25, 0x07, 0},
@@ -97,25 +100,115 @@ TEST(MakerGeometry, ArtChoosesAModeTheViewerCanShow) {
     }
 }
 
-TEST(MakerGeometry, RefusesGeometriesTheViewerCannotShow) {
+TEST(MakerGeometry, RefusesOptionsNoScreenHasTogetherNamingWhatItCan) {
+    struct Case {
+        const char* name;
+        TextArt art;
+        MakeOptions options;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"30 rows", art_of(80, 25), given(30), "--rows 30: a 80-column screen has 25, 28, 43 or 50 rows"},
+        {"44 rows", art_of(80, 25), given(44), "25, 28, 43 or 50 rows"},
+        {"132 x 28", art_of(80, 25), given(28, 132), "a 132-column screen has 25, 43 or 50 rows"},
+        {"40 x 50", art_of(40, 25), given(50), "a 40-column screen has 25 rows"},
+        {"mode 13h", art_of(80, 25), given(0, 0, 0x13), "--mode 13h is not a text mode"},
+        {"mode 4", art_of(80, 25), given(0, 0, 4), "--mode 4 is not a text mode"},
+        {"mode 99h", art_of(80, 25), given(0, 0, 0x99), "--mode 99h is not a text mode"},
+        {"mode 1 at 80", art_of(80, 25), given(0, 0, 1), "--mode 1 is 40 x 25, the screen 80 x 25"},
+        {"mode 7 at 50", art_of(80, 50), given(0, 0, 7), "--mode 7 is 80 x 25, the screen 80 x 50"},
+        {"mode 55h at 43", art_of(132, 43), given(0, 0, 0x55), "--mode 55h is 132 x 25"},
+    };
+    for (const Case& c : cases) {
+        Warnings w;
+        try {
+            text_screen_for(c.art, c.options, w);
+            ADD_FAILURE() << c.name << ": taken";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.name << ": " << e.what();
+            EXPECT_EQ(e.subject, OPTIONS) << c.name;
+        }
+    }
     Warnings w;
-    EXPECT_THROW(text_screen_for(art_of(80, 25), given(30), w), Error);
-    EXPECT_THROW(text_screen_for(art_of(40, 25), given(50), w), Error);
     EXPECT_THROW(text_screen_for(TextArt{}, {}, w), Error);
+    // Text modes that fit are taken as given.
+    EXPECT_EQ(text_screen_for(art_of(132, 43), given(0, 0, 0x54), w).screen_mode, 0x54);
+    EXPECT_EQ(text_screen_for(art_of(40, 25), given(0, 0, 0), w).screen_mode, 0);
+}
+
+// The art's font against the cells of the screen that holds the art: kept,
+// doubled to fill 16-line cells, or given up for the ROM font with the
+// option that keeps it named.
+TEST(MakerFonts, TheFontFitsTheRowsThatHoldTheArt) {
+    struct Case {
+        const char* name;
+        TextArt art;
+        MakeOptions options;
+        unsigned rows, stored_height;  // stored_height 0: no font stored
+        const char* warning;           // "" : none about the font
+    };
+    auto named = [](unsigned rows, unsigned height) {
+        TextArt a = art_of(80, rows);
+        a.font_height = height;
+        return a;
+    };
+    const Case cases[] = {
+        {"16 lines at 25 rows", art_of(80, 25, 16, true), {}, 25, 16, ""},
+        {"16 lines, 50 rows: the ROM font", art_of(80, 50, 16, true), {}, 50, 0,
+         "the art's 16-line font is taller than the 8-line cells of 50 rows: the screen shows "
+         "the ROM's 8-line font; --rows 25 shows the first 25 rows in that font"},
+        {"16 lines, 40 rows", art_of(80, 40, 16, true), {}, 43, 0, "--rows 25"},
+        {"--rows 25 keeps the font", art_of(80, 50, 16, true), given(25), 25, 16, ""},
+        {"taller than 50: 25 rows in the font", art_of(80, 80, 16, true), {}, 25, 16, ""},
+        {"8 lines at 25 rows are doubled", art_of(80, 25, 8, true), {}, 25, 16, ""},
+        {"8 lines at 50 rows", art_of(80, 50, 8, true), {}, 50, 8, ""},
+        {"14 lines at 28", art_of(80, 28, 14, true), {}, 28, 14, ""},
+        {"12 lines: said what shows", art_of(80, 25, 12, true), {}, 25, 12,
+         "makes a VGA show 33 rows of 12 lines: the screen's 25 fill the top 300 of its 400 lines"},
+        {"a font name taller than the cells", named(43, 16), {}, 43, 0,
+         "the 16-line font the art names is taller than the 8-line cells of 43 rows"},
+        {"a font name that fits", named(50, 8), {}, 50, 0, ""},
+    };
+    for (const Case& c : cases) {
+        Warnings w;
+        ScreenSpec s = text_screen_for(c.art, c.options, w);
+        EXPECT_EQ(s.line_count, c.rows) << c.name;
+        EXPECT_EQ(s.font.size(), 256u * c.stored_height) << c.name;
+        if (*c.warning)
+            EXPECT_TRUE(has_warning(w, c.warning)) << c.name << ":\n" << joined(w);
+        else
+            EXPECT_FALSE(has_warning(w, "font is taller") || has_warning(w, "makes a VGA show"))
+                << c.name << ":\n" << joined(w);
+    }
+    // Doubled: each line of each glyph twice, in both blocks.
+    TextArt a = art_of(80, 25, 8, true);
+    a.font.resize(512u * 8);
+    for (size_t i = 0; i < a.font.size(); ++i) a.font[i] = uint8_t(i * 7);
+    Warnings w;
+    ScreenSpec s = text_screen_for(a, {}, w);
+    ASSERT_EQ(s.font.size(), 256u * 16);
+    ASSERT_EQ(s.font2.size(), 256u * 16);
+    for (unsigned glyph : {0u, 65u, 255u})
+        for (unsigned line = 0; line < 16; ++line) {
+            EXPECT_EQ(s.font[glyph * 16 + line], a.font[glyph * 8 + line / 2]) << glyph;
+            EXPECT_EQ(s.font2[glyph * 16 + line], a.font[(256 + glyph) * 8 + line / 2]) << glyph;
+        }
 }
 
 TEST(MakerCells, PlacedCutAndPaddedWithWarnings) {
     TextArt a = art_of(90, 60);
     Warnings w;
     ScreenSpec s = text_screen_for(a, given(0, 80), w);
-    ASSERT_EQ(s.line_count, 50);
-    for (unsigned r : {0u, 17u, 49u})
+    ASSERT_EQ(s.line_count, 25);
+    for (unsigned r : {0u, 17u, 24u})
         for (unsigned c : {0u, 41u, 79u}) {
             size_t at = (size_t(r) * 80 + c) * 2;
             EXPECT_EQ(s.picture[at], a.at(r, c).character) << r << "," << c;
             EXPECT_EQ(s.picture[at + 1], a.at(r, c).attribute) << r << "," << c;
         }
-    EXPECT_TRUE(has_warning(w, "the art has 60 rows, the screen shows the first 50: 10 rows left out"))
+    EXPECT_TRUE(has_warning(w, "the art has 60 rows, the screen shows the first 25: 35 rows left "
+                               "out; --rows 50 shows the first 50"))
         << joined(w);
     EXPECT_TRUE(has_warning(w, "90 columns wide, the screen shows the first 80")) << joined(w);
 
@@ -171,7 +264,7 @@ TEST(MakerFonts, OneOrTwoBlocksAndTheirWarnings) {
     EXPECT_TRUE(has_warning(w, "16-line font is too tall for 350 lines")) << joined(w);
     EXPECT_TRUE(has_warning(w, "9-dot cells")) << joined(w);
 
-    TextArt two = art_of(80, 25, 8, true);
+    TextArt two = art_of(80, 50, 8, true);
     two.font.resize(512u * 8);
     std::fill(two.font.begin() + 256 * 8, two.font.end(), 0xA5);
     Warnings w2;
@@ -254,6 +347,120 @@ TEST(MakerFormat, FromSignatureThenSauceThenExtension) {
     }
     EXPECT_THROW(detect_format(text, "menu"), Error);
     EXPECT_THROW(detect_format(text, "menu.doc"), Error);
+}
+
+// Art with a SAUCE record: the content, 1Ah, then the record.
+Bytes with_record(const std::string& content, uint8_t data_type, uint8_t file_type,
+                  unsigned width, unsigned height, const std::string& font = "") {
+    using namespace sauce_layout;
+    Bytes file(content.begin(), content.end());
+    file.push_back(END_OF_FILE);
+    Bytes r(RECORD_BYTES, 0);
+    std::copy_n(RECORD_ID, 7, r.begin());
+    r[DATA_TYPE] = data_type;
+    r[FILE_TYPE] = file_type;
+    r[TINFO1] = uint8_t(width), r[TINFO1 + 1] = uint8_t(width >> 8);
+    r[TINFO2] = uint8_t(height), r[TINFO2 + 1] = uint8_t(height >> 8);
+    std::copy(font.begin(), font.end(), r.begin() + TINFOS);
+    file.insert(file.end(), r.begin(), r.end());
+    return file;
+}
+
+std::string rows_of_text(unsigned rows) {
+    std::string text;
+    for (unsigned r = 0; r < rows; ++r) text += "row " + std::to_string(r) + "\r\n";
+    return text;
+}
+
+// What a SAUCE record says, against what the art draws: followed where it
+// makes sense, else set aside with a word.
+TEST(MakerSauce, HeightFontAndFileTypeAgainstWhatTheArtHolds) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        Format format;
+        unsigned rows;
+        const char* warning;  // "" : no warning at all
+    };
+    const Case cases[] = {
+        {"the height as drawn", with_record(rows_of_text(30), 1, 1, 80, 30), Format::ansi, 43, ""},
+        {"blank rows below the drawn", with_record(rows_of_text(20), 1, 1, 80, 28), Format::ansi,
+         28, ""},
+        {"fewer rows than drawn: all kept", with_record(rows_of_text(40), 1, 1, 80, 25),
+         Format::ansi, 43, "the SAUCE record says 25 rows, the art draws 40: all 40 are kept"},
+        {"an absurd height", with_record("one row", 1, 1, 80, 65535), Format::ansi, 25,
+         "the SAUCE record says 65535 rows, the art draws 1: the record's height is taken as "
+         "not given"},
+        {"tall art whatever the font name", with_record(rows_of_text(50), 1, 1, 80, 50, "IBM VGA"),
+         Format::ansi, 50, "the 16-line font the art names is taller than the 8-line cells"},
+        {"a font DOS lacks", with_record("hi", 1, 1, 80, 1, "Amiga Topaz 1"), Format::ansi, 25,
+         "the SAUCE record names the font \"Amiga Topaz 1\", which DOS does not have: the "
+         "screen shows the adapter's own code page 437 font"},
+        {"ASCII holding escape sequences", with_record("\x1b[31mred", 1, 0, 80, 1), Format::ansi,
+         25, "the SAUCE record says ASCII, but the file holds ANSI escape sequences: read as ANSI"},
+        {"ASCII without them", with_record("plain", 1, 0, 80, 1), Format::text, 25, ""},
+    };
+    for (const Case& c : cases) {
+        Made made = make_from_art(c.file, "ART.DAT", {});
+        EXPECT_EQ(made.format, c.format) << c.name;
+        EXPECT_EQ(made.spec.line_count, c.rows) << c.name;
+        if (*c.warning)
+            EXPECT_TRUE(has_warning(made.warnings, c.warning)) << c.name << ":\n"
+                                                               << joined(made.warnings);
+        else
+            EXPECT_FALSE(has_warning(made.warnings, "SAUCE")) << c.name << ":\n"
+                                                              << joined(made.warnings);
+    }
+    // The escapes are read, not drawn.
+    Made red = make_from_art(with_record("\x1b[31mred", 1, 0, 80, 1), "RED.ASC", {});
+    EXPECT_EQ(red.spec.picture[0], 'r');
+    EXPECT_EQ(red.spec.picture[1], 0x04);
+    // Said outright, ASCII stays ASCII.
+    MakeOptions text;
+    text.from = Format::text;
+    EXPECT_EQ(make_from_art(with_record("\x1b[31mred", 1, 0, 80, 1), "RED.ASC", text)
+                  .spec.picture[0], 0x1B);
+}
+
+TEST(MakerText, TheAttributeColoursTheWholeScreen) {
+    const std::string text = "two\nlines\n";
+    MakeOptions o;
+    o.read.text_attribute = 0x1F;
+    Made made = make_from_art(Bytes(text.begin(), text.end()), "NOTE.TXT", o);
+    ASSERT_EQ(made.spec.line_count, 25);
+    for (unsigned cell : {0u, 2u, 79u, 80u + 10u, 24u * 80u + 79u})
+        EXPECT_EQ(made.spec.picture[cell * 2 + 1], 0x1F) << "cell " << cell;
+    EXPECT_EQ(made.spec.picture[(24 * 80 + 79) * 2], ' ');
+}
+
+TEST(MakerNotArt, BytesThatAreNotTextGetAWordAndOptionsThatDoNotApplyARefusal) {
+    Bytes noise(4000);
+    uint32_t x = 12345;
+    for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
+    for (const char* name : {"SOUND.ANS", "SOUND.TXT"}) {
+        Made made = make_from_art(noise, name, {});
+        EXPECT_TRUE(has_warning(made.warnings, "does not look like text art: ")) << name;
+        EXPECT_EQ(std::count_if(made.warnings.begin(), made.warnings.end(),
+                                [](const std::string& w) { return w.find("look like") != w.npos; }),
+                  1);
+    }
+    // Art with block characters and escapes is art.
+    std::string art;
+    for (int i = 0; i < 200; ++i) art += "\x1b[1;3" + std::to_string(i % 8) + "m\xdb\xdb\xb1\xb0 ";
+    Made fine = make_from_art(Bytes(art.begin(), art.end()), "ART.ANS", {});
+    EXPECT_FALSE(has_warning(fine.warnings, "look like")) << joined(fine.warnings);
+
+    // A picture's size sets its screen: text options are refused, not ignored.
+    const Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    for (MakeOptions o : {given(43), given(0, 80), given(0, 0, 3)}) {
+        try {
+            make_from_art(png, "PIC.PNG", o);
+            ADD_FAILURE() << "taken";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.subject, OPTIONS) << e.what();
+            EXPECT_NE(std::string(e.what()).find("is for text art"), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

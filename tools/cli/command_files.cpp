@@ -51,7 +51,9 @@ void warn(const std::string& subject, const std::string& text) {
 void report(const std::string& out, const Bytes& file) {
     if (!is_dos_file_name(std::filesystem::path(out).filename().string()))
         warn(out, "not a DOS 8.3 file name: DOS cannot run the screen file by this name");
-    std::printf("%s: %zu bytes\n", out.c_str(), file.size());
+    // Written to standard output, the file is followed by no line of ours.
+    std::fprintf(own_descriptor(out) == 1 ? stderr : stdout, "%s: %zu bytes\n", out.c_str(),
+                 file.size());
 }
 
 }  // namespace screenfile::cli

@@ -158,6 +158,7 @@ int make_from_art_file(const MakeArgs& a) {
     try {
         made = art::make_from_art(input, a.art, options);
     } catch (const Error& e) {
+        if (e.subject == art::OPTIONS) throw UsageError(e.what());
         throw InputError(a.art, e.what());
     }
     Bytes file;
@@ -187,6 +188,10 @@ const char* const MAKE_FOOTER =
     "                  --bytes-per-line 80 --colour -o MENU.EXE\n"
     "Without -o the screen file is the art's name with .EXE for its extension:\n"
     "MENU.ANS makes MENU.EXE, in the art's folder.\n"
+    "Rows: art of up to 50 rows is shown whole, on the smallest screen of 25, 28,\n"
+    "43 or 50 rows (132 columns: 25, 43, 50) that holds it; taller art shows its\n"
+    "first 25 rows. A font taller than that screen's cells gives way to the ROM\n"
+    "font (--rows 25 keeps it); an 8-line font at 25 rows has its lines doubled.\n"
     "The viewer stub is --stub FILE, else $SCREENFILE_STUB, else the one built in.";
 
 void add_art_options(MakeArgs& a, CLI::Option* raw) {
@@ -196,8 +201,9 @@ void add_art_options(MakeArgs& a, CLI::Option* raw) {
                                "the art's format (else from its content, then its extension)")
                     ->check(CLI::IsMember({"ansi", "bin", "xbin", "text", "png"}).description(""))
                     ->type_name("ansi|bin|xbin|text|png");
-    auto rows = add_number(app, "--rows", a.rows, 0xFFFF, "the screen's rows: 25, 28, 43, 44, 50")
-                    ->check(CLI::IsMember({25u, 28u, 43u, 44u, 50u}).description(""));
+    auto rows = add_number(app, "--rows", a.rows, 0xFFFF,
+                           "the screen's rows: 25, 28, 43 or 50 (132 columns: 25, 43 or 50)")
+                    ->check(CLI::IsMember({25u, 28u, 43u, 50u}).description(""));
     auto cp437 = app.add_flag("--cp437", a.cp437, "plain text is in code page 437 already");
     auto attribute =
         add_number(app, "--attr", a.attribute, 0xFF, "the attribute of plain text (default 07h)")

@@ -7,26 +7,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <filesystem>
 
 #include "error.h"
 
 namespace screenfile {
 
-std::vector<uint8_t> read_file(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw Error("cannot read: is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(std::string("cannot read: ") + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad()) throw Error("cannot read: input error");
-    return bytes;
-}
-
 namespace {
+
+std::string strerror_text(int error) { return std::strerror(error); }
 
 bool write_all(int fd, const std::vector<uint8_t>& bytes) {
     size_t done = 0;
@@ -39,26 +29,141 @@ bool write_all(int fd, const std::vector<uint8_t>& bytes) {
     return true;
 }
 
-}  // namespace
-
 // Permissions a plain create would give: 0666 less the umask.
-static mode_t create_mode() {
+mode_t create_mode() {
     mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
 }
 
-void write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes) {
+std::string limit_text() {
+    return std::to_string(INPUT_LIMIT / (1024 * 1024)) + " MB";
+}
+
+// The file a chain of symbolic links ends at, existing or not; relative
+// links are taken from the folder of the link that holds them.
+std::string link_target(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec))) return at.string();
+        fs::path to = fs::read_symlink(at, ec);
+        if (ec) throw Error("cannot write: " + ec.message());
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    throw Error("cannot write: " + strerror_text(ELOOP));
+}
+
+}  // namespace
+
+int own_descriptor(const std::string& path) {
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        std::string p = prefix;
+        if (path.rfind(p, 0) != 0 || path.size() == p.size() || path.size() > p.size() + 6)
+            continue;
+        int fd = 0;
+        for (char c : path.substr(p.size())) {
+            if (c < '0' || c > '9') return -1;
+            fd = fd * 10 + (c - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
+namespace {
+
+// Writes straight into what is already open for writing: a terminal, a
+// pipe, a device node, or a file the shell redirected.
+void write_in_place(const std::string& path, const std::vector<uint8_t>& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) throw Error("cannot write: " + strerror_text(errno));
+    bool ok = write_all(fd, bytes);
+    int error = errno;
+    if (::close(fd) != 0 && ok) ok = false, error = errno;
+    if (!ok) throw Error("cannot write: " + strerror_text(error));
+}
+
+// A new file beside `path`, renamed over it only when whole. An existing
+// file keeps its permissions.
+void replace_whole(const std::string& path, const std::vector<uint8_t>& bytes) {
+    struct stat old {};
+    mode_t mode = ::stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : create_mode();
     std::string temp = path + ".tmpXXXXXX";
     int fd = ::mkstemp(temp.data());
-    if (fd < 0) throw Error(std::string("cannot write: ") + std::strerror(errno));
-    bool ok = write_all(fd, bytes) && ::fchmod(fd, create_mode()) == 0;
+    if (fd < 0) throw Error("cannot write: " + strerror_text(errno));
+    bool ok = write_all(fd, bytes) && ::fchmod(fd, mode) == 0;
     int error = errno;
     if (::close(fd) != 0 && ok) ok = false, error = errno;
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false, error = errno;
     if (ok) return;
     ::unlink(temp.c_str());
-    throw Error(std::string("cannot write: ") + std::strerror(error));
+    throw Error("cannot write: " + strerror_text(error));
+}
+
+}  // namespace
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Error("cannot read: " + strerror_text(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw Error("cannot read: is a directory");
+    }
+    std::vector<uint8_t> bytes;
+    // A plain file is read in one go; anything else (a pipe, a device) in
+    // pieces, up to the limit.
+    size_t piece = S_ISREG(st.st_mode) && st.st_size > 0
+                       ? std::min<size_t>(size_t(st.st_size) + 1, INPUT_LIMIT + 1)
+                       : 65536;
+    for (;;) {
+        size_t have = bytes.size();
+        if (have > INPUT_LIMIT) {
+            ::close(fd);
+            throw Error("larger than " + limit_text() + ", more than any art or screen file");
+        }
+        bytes.resize(have + piece);
+        ssize_t n = ::read(fd, bytes.data() + have, piece);
+        if (n < 0 && errno == EINTR) {
+            bytes.resize(have);
+            continue;
+        }
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            throw Error("cannot read: " + strerror_text(error));
+        }
+        bytes.resize(have + size_t(n));
+        if (n == 0) break;
+        piece = 65536;
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (int fd = own_descriptor(path); fd >= 0) {
+        // As the shell opened it: at its offset, a redirected file not renamed over.
+        std::fflush(nullptr);
+        if (!write_all(fd, bytes)) throw Error("cannot write: " + strerror_text(errno));
+        return;
+    }
+    std::string target = link_target(path);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+        if (errno != ENOENT) throw Error("cannot write: " + strerror_text(errno));
+        replace_whole(target, bytes);
+        return;
+    }
+    if (S_ISREG(st.st_mode)) return replace_whole(target, bytes);
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return write_in_place(target, bytes);
+    throw Error("cannot write: " + (S_ISDIR(st.st_mode) ? strerror_text(EISDIR)
+                                                        : std::string("not a file, a device or a pipe")));
 }
 
 }  // namespace screenfile

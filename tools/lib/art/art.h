@@ -58,6 +58,9 @@ struct TextArt {
     // Rows the art holds in all; a reader keeps the cells of at most
     // MAX_ROWS of them (no screen shows more), so total_rows may exceed rows.
     unsigned total_rows = 0;
+    // What the screen holds where the art draws nothing: the cells past its
+    // width and below its last row (plain text: blanks in its --attr).
+    Cell blank;
 
     // The colours attributes 0-15 stand for, when the art sets its own (an
     // XBin palette, or the 16 colours that serve 256-colour or 24-bit ANSI

@@ -69,7 +69,13 @@ std::string lower(std::string s) {
 // Scan lines of the text screen the viewer sets up for a row count on a VGA
 // (43 rows: 350 lines and the 8-line font; the rest at 400 lines).
 unsigned scan_lines(unsigned rows) {
-    return rows == 43 || rows == 44 ? 350 : 400;
+    return rows == 43 ? 350 : 400;
+}
+
+// Lines of each character cell at a row count: the height of the ROM font
+// the viewer's row set-up loads.
+unsigned cell_height(unsigned rows) {
+    return rows == 25 ? 16 : rows == 28 ? 14 : 8;
 }
 
 // Rows an EGA gives for a screen of these rows: 350 lines only, so 25 at the
@@ -80,13 +86,30 @@ unsigned ega_rows(unsigned rows) {
 
 constexpr unsigned ROW_CHOICES_80[] = {25, 28, 43, 50};
 constexpr unsigned ROW_CHOICES_132[] = {25, 43, 50};
-constexpr unsigned ROWS_ALLOWED[] = {25, 28, 43, 44, 50};
 constexpr unsigned COLUMNS_ALLOWED[] = {40, 80, 132};
+// The tallest screen: art taller than this shows its first 25 rows.
+constexpr unsigned MOST_ROWS = 50;
 
 template <size_t N>
 bool one_of(unsigned value, const unsigned (&set)[N]) {
     return std::find(std::begin(set), std::end(set), value) != std::end(set);
 }
+
+std::span<const unsigned> row_choices(unsigned columns) {
+    if (columns == 132) return ROW_CHOICES_132;
+    return ROW_CHOICES_80;
+}
+
+std::string list_text(std::span<const unsigned> values) {
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i) text += i + 1 == values.size() ? " or " : ", ";
+        text += std::to_string(values[i]);
+    }
+    return text;
+}
+
+unsigned drawn_rows(const TextArt& art) { return std::max(art.total_rows, art.rows); }
 
 unsigned screen_columns_for(const TextArt& art, const MakeOptions& o) {
     if (o.columns && one_of(o.columns, COLUMNS_ALLOWED)) return o.columns;
@@ -97,24 +120,23 @@ unsigned screen_columns_for(const TextArt& art, const MakeOptions& o) {
 }
 
 // The rows of the screen: the smallest the viewer can show that holds the
-// art, among those the art's font allows; the largest when none holds it.
+// art; 25 for art taller than any.
 unsigned screen_rows_for(const TextArt& art, unsigned columns, const MakeOptions& o) {
     if (columns == 40) {
-        if (o.rows && o.rows != 25) throw Error("a 40-column screen has 25 rows");
+        if (o.rows && o.rows != 25) throw Error("--rows " + std::to_string(o.rows) +
+                                                ": a 40-column screen has 25 rows", OPTIONS);
         return 25;  // the row set-ups give 80 columns
     }
-    if (o.rows) return o.rows;
-    if (art.font.empty() && art.font_rows) return art.font_rows;
-    std::span<const unsigned> choices = columns == 132 ? std::span<const unsigned>(ROW_CHOICES_132)
-                                                       : std::span<const unsigned>(ROW_CHOICES_80);
-    std::vector<unsigned> fitting;
+    std::span<const unsigned> choices = row_choices(columns);
+    if (o.rows) {
+        if (std::find(choices.begin(), choices.end(), o.rows) == choices.end())
+            throw Error("--rows " + std::to_string(o.rows) + ": a " + std::to_string(columns) +
+                        "-column screen has " + list_text(choices) + " rows", OPTIONS);
+        return o.rows;
+    }
     for (unsigned rows : choices)
-        if (art.font.empty() || rows * art.font_height <= scan_lines(rows))
-            fitting.push_back(rows);
-    if (fitting.empty()) fitting.push_back(25);
-    for (unsigned rows : fitting)
-        if (rows >= art.rows) return rows;
-    return fitting.back();
+        if (rows >= drawn_rows(art)) return rows;
+    return 25;
 }
 
 // The BIOS mode and VESA mode of a text screen.
@@ -131,8 +153,43 @@ TextMode text_mode_for(unsigned columns, unsigned rows) {
     // mode 3 there makes a VGA without the VESA mode refuse the screen
     // cleanly instead of showing it in 80 columns.
     if (rows == 25) return {0x55, 0x109};
-    if (rows == 43 || rows == 44) return {0x54, 0x10A};
+    if (rows == 43) return {0x54, 0x10A};
     return {0x03, 0x10B};
+}
+
+// The BIOS text modes a person may name for art, by their columns.
+struct NamedTextMode {
+    uint8_t mode;
+    unsigned columns;
+    unsigned rows;  // 0: any the columns allow
+};
+
+constexpr NamedTextMode NAMED_TEXT_MODES[] = {
+    {0x00, 40, 25}, {0x01, 40, 25}, {0x02, 80, 0}, {0x03, 80, 0},
+    {0x07, 80, 25}, {0x54, 132, 43}, {0x55, 132, 25},
+};
+
+std::string hex_mode(uint8_t mode) {
+    const char* digits = "0123456789ABCDEF";
+    std::string text;
+    if (mode >= 0xA0) text += '0';
+    if (mode >= 0x10) text += digits[mode >> 4];
+    text += digits[mode & 15];
+    return mode >= 10 ? text + "h" : text;
+}
+
+// --mode for art: a text mode of the screen's columns and rows.
+void check_named_mode(uint8_t mode, unsigned columns, unsigned rows) {
+    const char* modes = "text art takes modes 0, 1 (40 columns), 2, 3, 7 (80 columns), "
+                        "54h (132 x 43) and 55h (132 x 25)";
+    for (const NamedTextMode& m : NAMED_TEXT_MODES) {
+        if (m.mode != mode) continue;
+        if (m.columns == columns && (!m.rows || m.rows == rows)) return;
+        throw Error("--mode " + hex_mode(mode) + " is " + std::to_string(m.columns) +
+                    (m.rows ? " x " + std::to_string(m.rows) : " columns") + ", the screen " +
+                    std::to_string(columns) + " x " + std::to_string(rows) + ": " + modes, OPTIONS);
+    }
+    throw Error("--mode " + hex_mode(mode) + " is not a text mode: " + modes, OPTIONS);
 }
 
 std::string plural(unsigned n, const char* one, const char* many) {
@@ -154,36 +211,139 @@ bool is_standard(const std::array<Rgb6, 16>& colours) {
     return true;
 }
 
-void put_fonts(const TextArt& art, ScreenSpec& s) {
-    if (art.font.empty()) return;
+void check_font(const TextArt& art) {
     size_t block = 256u * art.font_height;
     if (art.font_height < 1 || art.font_height > 32 ||
         (art.font.size() != block && art.font.size() != 2 * block))
         throw Error("the art's font is " + std::to_string(art.font.size()) +
                     " bytes, not 256 or 512 characters of 1 to 32 lines");
-    s.font.assign(art.font.begin(), art.font.begin() + long(block));
-    if (art.font.size() == 2 * block) s.font2.assign(art.font.begin() + long(block), art.font.end());
+}
+
+// Each glyph line twice: an 8-line font in the 16-line cells of 25 rows.
+Bytes doubled(const Bytes& font, unsigned height) {
+    Bytes out;
+    out.reserve(font.size() * 2);
+    for (size_t glyph = 0; glyph < font.size(); glyph += height)
+        for (unsigned line = 0; line < height; ++line) out.insert(out.end(), 2, font[glyph + line]);
+    return out;
+}
+
+void put_fonts(const Bytes& font, unsigned height, ScreenSpec& s) {
+    size_t block = 256u * height;
+    s.font.assign(font.begin(), font.begin() + long(block));
+    if (font.size() == 2 * block) s.font2.assign(font.begin() + long(block), font.end());
+}
+
+// What becomes of the art's font on a screen of `rows`: loaded as it is,
+// its lines doubled, or left out for the ROM font when it is taller than
+// the cells. A font that makes the BIOS give other rows than asked (an
+// 8-line font at 28 rows) moves the screen to the rows it fills, unless
+// the rows were given. Returns the font to store and its height.
+struct FontPlan {
+    Bytes font;
+    unsigned height = 0;
+    unsigned rows = 0;
+};
+
+FontPlan plan_font(const TextArt& art, unsigned columns, unsigned rows, const MakeOptions& o,
+                   Warnings& warnings) {
+    FontPlan plan{art.font, art.font_height, rows};
+    unsigned h = art.font_height, cell = cell_height(rows);
+    if (!h) return plan;
+    std::string which = art.font.empty() ? "the " + std::to_string(h) + "-line font the art names"
+                                         : "the art's " + std::to_string(h) + "-line font";
+    if (h > cell) {
+        plan.font.clear();
+        std::string text = which + " is taller than the " + std::to_string(cell) +
+                           "-line cells of " + std::to_string(rows) + " rows: the screen " +
+                           "shows the ROM's " + std::to_string(cell) + "-line font";
+        if (h <= cell_height(25) && rows != 25)
+            text += "; --rows 25 shows the first 25 rows in that font";
+        warnings.push_back(text);
+        return plan;
+    }
+    if (art.font.empty() || h == cell) return plan;
+    if (2 * h == cell) {
+        plan.font = doubled(art.font, h);
+        plan.height = 2 * h;
+        return plan;
+    }
+    if (!o.rows)
+        for (unsigned r : row_choices(columns))
+            if (r > rows && cell_height(r) == h) {
+                plan.rows = r;
+                return plan;
+            }
+    unsigned shown = scan_lines(rows) / h;
+    warnings.push_back(which + " makes a VGA show " + std::to_string(shown) + " rows of " +
+                       std::to_string(h) + " lines: the screen's " + std::to_string(rows) +
+                       " fill the top " + std::to_string(rows * h) + " of its " +
+                       std::to_string(scan_lines(rows)) + " lines");
+    return plan;
 }
 
 // ---- Reading ------------------------------------------------------------------
 
 // Makes the art as tall as its SAUCE record says: rows past the drawn ones
-// are blank, drawn rows past the record's count are left out.
-void apply_sauce_lines(const Sauce& sauce, TextArt& art) {
+// are blank. A record that says fewer rows than the art draws, or more
+// blank rows below it than any screen has, is not followed.
+void apply_sauce_lines(const Sauce& sauce, TextArt& art, Warnings& warnings) {
     if (sauce.data_type != SAUCE_CHARACTER || sauce.tinfo2 == 0) return;
-    unsigned lines = sauce.tinfo2;
+    unsigned lines = sauce.tinfo2, drawn = drawn_rows(art);
+    if (lines == drawn) return;
+    std::string says = "the SAUCE record says " + plural(lines, "row", "rows") + ", the art draws " +
+                       std::to_string(drawn);
+    if (lines < drawn) {
+        warnings.push_back(says + ": all " + std::to_string(drawn) + " are kept");
+        return;
+    }
+    if (lines > drawn + MOST_ROWS) {
+        warnings.push_back(says + ": the record's height is taken as not given");
+        return;
+    }
     art.total_rows = lines;
     art.rows = std::min(lines, MAX_ROWS);
-    art.cells.resize(size_t(art.rows) * art.columns, Cell{});
+    art.cells.resize(size_t(art.rows) * art.columns, art.blank);
 }
 
-TextArt read_text_art(Format format, const Bytes& file, const MakeOptions& o, Warnings& warnings) {
+// Art whose bytes are mostly neither text nor the codes art uses: control
+// codes past the few text and ANSI art hold (TAB, LF, FF, CR, 1Ah, ESC).
+void check_looks_like_text(const Bytes& content, Warnings& warnings) {
+    if (content.empty()) return;
+    size_t control = 0;
+    for (uint8_t b : content)
+        if (b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0C && b != 0x0D && b != 0x1A &&
+            b != 0x1B)
+            ++control;
+    // Text art holds next to none; random bytes about one in ten.
+    if (control * 20 < content.size()) return;
+    warnings.push_back("does not look like text art: " +
+                       std::to_string(control * 100 / content.size()) +
+                       "% of its bytes are control codes");
+}
+
+bool holds_escape_sequences(const Bytes& content) {
+    for (size_t i = 0; i + 1 < content.size(); ++i)
+        if (content[i] == 0x1B && content[i + 1] == '[') return true;
+    return false;
+}
+
+TextArt read_text_art(Format& format, bool format_given, const Bytes& file, const MakeOptions& o,
+                      Warnings& warnings) {
     SauceSplit split = split_sauce(file);
     Bytes content(file.begin(), file.begin() + long(split.content_length));
     unsigned stored = split.sauce ? sauce_columns(*split.sauce) : 0;
     if (o.columns && stored && !one_of(o.columns, COLUMNS_ALLOWED))
-        throw Error("--columns must be 40, 80 or 132 for art that stores its width");
+        throw Error("--columns must be 40, 80 or 132 for art that stores its width", OPTIONS);
     unsigned given = stored ? stored : o.columns;
+    // Editors that save ANSI art often leave the record's file type at ASCII.
+    if (format == Format::text && !format_given && split.sauce &&
+        format_of_sauce(*split.sauce) == Format::text && holds_escape_sequences(content)) {
+        format = Format::ansi;
+        warnings.push_back("the SAUCE record says ASCII, but the file holds ANSI escape "
+                           "sequences: read as ANSI");
+    }
+    if (format == Format::ansi || format == Format::text) check_looks_like_text(content, warnings);
 
     TextArt art;
     switch (format) {
@@ -201,7 +361,15 @@ TextArt read_text_art(Format format, const Bytes& file, const MakeOptions& o, Wa
     // An XBin header says all that its SAUCE record could, its font included.
     if (split.sauce && format != Format::xbin) {
         apply_sauce(*split.sauce, art);
-        if (format == Format::ansi || format == Format::text) apply_sauce_lines(*split.sauce, art);
+        const std::string& name = split.sauce->font_name;
+        bool character = split.sauce->data_type == SAUCE_CHARACTER ||
+                         split.sauce->data_type == SAUCE_BINARY_TEXT;
+        if (character && !name.empty() && art.font_height == 0)
+            warnings.push_back("the SAUCE record names the font \"" + name + "\", which DOS "
+                               "does not have: the screen shows the adapter's own code page "
+                               "437 font");
+        if (format == Format::ansi || format == Format::text)
+            apply_sauce_lines(*split.sauce, art, warnings);
     }
     return art;
 }
@@ -220,11 +388,13 @@ Format detect_format(const Bytes& file, const std::string& path) {
 }
 
 ScreenSpec text_screen_for(const TextArt& art, const MakeOptions& o, Warnings& warnings) {
-    if (o.rows && !one_of(o.rows, ROWS_ALLOWED))
-        throw Error("--rows must be 25, 28, 43, 44 or 50");
     if (art.columns == 0 || art.rows == 0) throw Error("no art in the file");
+    if (!art.font.empty()) check_font(art);
     unsigned columns = screen_columns_for(art, o);
     unsigned rows = screen_rows_for(art, columns, o);
+    FontPlan font = plan_font(art, columns, rows, o, warnings);
+    rows = font.rows;
+    if (o.mode) check_named_mode(*o.mode, columns, rows);
     TextMode mode = text_mode_for(columns, rows);
 
     ScreenSpec s;
@@ -239,7 +409,7 @@ ScreenSpec text_screen_for(const TextArt& art, const MakeOptions& o, Warnings& w
     unsigned blinking = 0;
     for (unsigned r = 0; r < rows; ++r)
         for (unsigned c = 0; c < columns; ++c) {
-            Cell cell = r < art.rows && c < art.columns ? art.at(r, c) : Cell{};
+            Cell cell = r < art.rows && c < art.columns ? art.at(r, c) : art.blank;
             size_t at = (size_t(r) * columns + c) * 2;
             s.picture[at] = cell.character;
             s.picture[at + 1] = cell.attribute;
@@ -250,13 +420,18 @@ ScreenSpec text_screen_for(const TextArt& art, const MakeOptions& o, Warnings& w
         warnings.push_back("the art's own colours show on a VGA; an EGA or CGA shows the "
                            "standard 16 colours");
     }
-    put_fonts(art, s);
+    if (!font.font.empty()) put_fonts(font.font, font.height, s);
 
-    unsigned total = std::max(art.total_rows, art.rows);
-    if (total > rows)
-        warnings.push_back("the art has " + std::to_string(total) + " rows, the screen shows the "
+    unsigned total = drawn_rows(art);
+    if (total > rows) {
+        std::string text = "the art has " + std::to_string(total) + " rows, the screen shows the "
                            "first " + std::to_string(rows) + ": " +
-                           plural(total - rows, "row", "rows") + " left out");
+                           plural(total - rows, "row", "rows") + " left out";
+        if (!o.rows && total > MOST_ROWS)
+            text += "; --rows " + std::to_string(MOST_ROWS) + " shows the first " +
+                    std::to_string(MOST_ROWS);
+        warnings.push_back(text);
+    }
     if (art.columns > columns)
         warnings.push_back("the art is " + std::to_string(art.columns) + " columns wide, the "
                            "screen shows the first " + std::to_string(columns));
@@ -264,7 +439,7 @@ ScreenSpec text_screen_for(const TextArt& art, const MakeOptions& o, Warnings& w
         warnings.push_back("bit 7 blinks in DOS: " + plural(blinking, "cell", "cells") +
                            " with a bright background will blink");
     if (!s.font.empty()) {
-        unsigned h = art.font_height;
+        unsigned h = font.height;
         if (h * ega_rows(rows) > 350)
             warnings.push_back("the " + std::to_string(h) + "-line font is too tall for 350 "
                                "lines: an EGA does not load it and shows its own");
@@ -294,11 +469,14 @@ Made make_from_art(const Bytes& file, const std::string& path, const MakeOptions
     Made made;
     made.format = o.from ? *o.from : detect_format(file, path);
     if (made.format == Format::png) {
+        if (o.rows || o.columns || o.mode)
+            throw Error(std::string(o.rows ? "--rows" : o.columns ? "--columns" : "--mode") +
+                        " is for text art: a picture's size and --fit choose its screen", OPTIONS);
         made.spec = picture_screen(read_png(file), o.fit, made.warnings);
         return made;
     }
     if (o.fit != Fit::none) throw Error("--fit is for PNG pictures");
-    TextArt art = read_text_art(made.format, file, o, made.warnings);
+    TextArt art = read_text_art(made.format, o.from.has_value(), file, o, made.warnings);
     made.spec = text_screen_for(art, o, made.warnings);
     return made;
 }

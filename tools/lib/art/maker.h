@@ -26,6 +26,11 @@ struct Made {
     Warnings warnings;
 };
 
+// The subject of an Error that blames the options, not the art: --rows,
+// --columns and --mode that no screen has together, or that the art's kind
+// does not take.
+inline constexpr const char* OPTIONS = "options";
+
 // Throws Error (no subject: the art file is at fault) for art that cannot
 // be read or shown.
 Made make_from_art(const Bytes& file, const std::string& path, const MakeOptions& options);

@@ -28,6 +28,7 @@ TextArt read_text(const Bytes& content, const ReadOptions& options, Warnings& wa
         throw Error(std::to_string(art.columns) + " columns: text is at most " +
                     std::to_string(MAX_COLUMNS) + " columns wide");
     const Cell blank{' ', options.text_attribute};
+    art.blank = blank;
     std::vector<Cp437Char> text = cp437_characters(content, !options.cp437, warnings);
 
     unsigned row = 0, cut = 0;
