@@ -228,6 +228,36 @@ const XBin& xbin50() {
     return x;
 }
 
+// Art drawn on a 31-row canvas by a current editor: SAUCE names the
+// 16-line "IBM VGA" font and 31 rows; the screen shows all of them (in 43
+// rows, the ROM's 8-line font).
+Fixture tall_ansi_fixture() {
+    Fixture f;
+    f.cells = Grid(80, 43);
+    for (unsigned r = 0; r < 31; ++r) {
+        std::string line = csi("0;3" + std::to_string(r % 8) + "m") + "row " + std::to_string(r);
+        append(f.art, line + "\r\n");
+        std::string text = "row " + std::to_string(r);
+        for (unsigned c = 0; c < text.size(); ++c)
+            f.cells.put(r, c, uint8_t(text[c]), ANSI_TO_PC[r % 8]);
+    }
+    append_sauce(f.art, 1, 1, 80, 31);
+    const std::string font = "IBM VGA";
+    std::copy(font.begin(), font.end(), f.art.end() - 128 + 106);
+    return f;
+}
+
+// An 8-line font at 25 rows: its lines doubled into the 16-line cells.
+const XBin& xbin8() {
+    static const XBin x = xbin_fixture(25, 8, 256, true, false);
+    return x;
+}
+Bytes doubled_font(const Bytes& font) {
+    Bytes out;
+    for (uint8_t line : font) out.insert(out.end(), 2, line);
+    return out;
+}
+
 // The pictures: each pixel's value in video memory (0/1, or the CGA colour
 // 0-3) from stripes and a rectangle. The PNG lists the colours in another
 // order (of two, the lighter first), so the value must follow from the colour.
@@ -299,6 +329,8 @@ const std::vector<ArtCase>& art_cases() {
             {"BIN", "vgaonly", "menu.bin", bin_fixture().art},
             {"XBIN25", "vgaonly", "menu.xb", xbin25().art},
             {"XBIN50", "vgaonly", "menu.xb", xbin50().art},
+            {"XBIN8", "vgaonly", "menu.xb", xbin8().art},
+            {"TALL", "vgaonly", "tall.ans", tall_ansi_fixture().art},
             {"TEXT", "vgaonly", "menu.txt", text_fixture().art},
         };
         const char* names[] = {"PNG640", "PNG320", "PNG720"};
@@ -494,6 +526,20 @@ TEST(Art, XBinShowsItsCellsPaletteAndFont) {
         EXPECT_EQ(d->font_height, c.x.font_height) << "character height";
         expect_font(*d, c.x.font, c.x.font_height);
         EXPECT_EQ(hex(d->sequencer[3] & 0x3F), hex(c.char_map_select)) << "character map select";
+    }
+}
+
+// Art of up to 50 rows comes up whole; a short font fills the screen.
+TEST(Art, TallArtShowsWholeAndShortFontsFillTheScreen) {
+    start_sessions({"TALL", "XBIN8"});
+    if (auto d = shown("TALL")) {
+        expect_cells(*d, tall_ansi_fixture().cells);
+        EXPECT_EQ(d->font_height, 8u) << "the ROM's font of 43 rows";
+    }
+    if (auto d = shown("XBIN8")) {
+        expect_cells(*d, xbin8().cells);
+        EXPECT_EQ(d->font_height, 16u) << "each line twice";
+        expect_font(*d, doubled_font(xbin8().font), 16);
     }
 }
 
