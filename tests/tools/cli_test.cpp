@@ -408,13 +408,13 @@ TEST_F(Cli, OutputsThatAreNotPlainFilesAndInputsWithoutEnd) {
         Result r = run(make + "-o " + link);
         ASSERT_EQ(r.exit_code, 0) << link << ": " << r.err;
         EXPECT_TRUE(fs::is_symlink(path(link))) << link;
-        EXPECT_EQ(slurp("real/TARGET.EXE"), made) << link;
+        EXPECT_TRUE(slurp("real/TARGET.EXE") == made) << link;
     }
     EXPECT_EQ(test::folder_files(path("real")), (std::set<std::string>{"TARGET.EXE"}));
 
     Result out = run(make + "-o /dev/stdout");
     EXPECT_EQ(out.exit_code, 0) << out.err;
-    EXPECT_EQ(out.out, made) << "the screen file alone; its report on standard error";
+    EXPECT_TRUE(out.out == made) << "the screen file alone; its report on standard error";
     EXPECT_EQ(out.err, "/dev/stdout: " + std::to_string(made.size()) + " bytes\n");
 
     ASSERT_EQ(::mkfifo(path("PIPE").c_str(), 0600), 0);
@@ -423,7 +423,7 @@ TEST_F(Cli, OutputsThatAreNotPlainFilesAndInputsWithoutEnd) {
                                    dir_);
     EXPECT_EQ(piped.exit_code, 0) << piped.err;
     for (int i = 0; i < 100 && slurp("FROM_PIPE").size() < made.size(); ++i) ::usleep(10000);
-    EXPECT_EQ(slurp("FROM_PIPE"), made);
+    EXPECT_TRUE(slurp("FROM_PIPE") == made);
     struct stat st {};
     ASSERT_EQ(::stat(path("PIPE").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe stays a pipe";
@@ -440,6 +440,33 @@ TEST_F(Cli, OutputsThatAreNotPlainFilesAndInputsWithoutEnd) {
     EXPECT_EQ(endless.err, "screenfile: /dev/zero: larger than 64 MB, more than any art or screen "
                            "file\n");
     EXPECT_FALSE(fs::exists(path("Z.EXE")));
+}
+
+// make over many art files, and - for standard input and output.
+TEST_F(Cli, MakeTakesManyArtFilesAndStandardInputAndOutput) {
+    Bytes cells;
+    for (int i = 0; i < 80 * 25; ++i) cells.insert(cells.end(), {'B', 0x1E});
+    write("ONE.BIN", cells);
+    write("TWO.BIN", cells);
+    write("BAD.XB", Bytes{'X', 'B', 'I', 'N', 0x1A, 0, 0});
+    Result r = run("make ONE.BIN BAD.XB TWO.BIN --columns 80 --stub stub.bin --out-dir out -j 2");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "out/ONE.EXE: " + std::to_string(fs::file_size(path("out/ONE.EXE"))) +
+                         " bytes\nout/TWO.EXE: " +
+                         std::to_string(fs::file_size(path("out/TWO.EXE"))) + " bytes\n");
+    EXPECT_TRUE(contains(r.err, "screenfile: BAD.XB: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "screenfile: 3 files: 2 done, 1 failed")) << r.err;
+    EXPECT_EQ(test::folder_files(path("out")), (std::set<std::string>{"ONE.EXE", "TWO.EXE"}));
+    EXPECT_EQ(run("make ONE.BIN TWO.BIN -o X.EXE --stub stub.bin").exit_code, 2);
+
+    Result piped = run("make - --from bin --columns 80 --stub stub.bin -o - < ONE.BIN");
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_TRUE(piped.out == slurp("out/ONE.EXE"));
+    write("PIPED.EXE", Bytes(piped.out.begin(), piped.out.end()));
+    EXPECT_EQ(run("make - --from bin --stub stub.bin < ONE.BIN").exit_code, 2)
+        << "no name to give the screen file";
+    Result info = run("info - < PIPED.EXE");
+    EXPECT_TRUE(contains(info.out, "line_count: 25")) << info.out << info.err;
 }
 
 }  // namespace

@@ -156,23 +156,25 @@ int for_each_file(const std::vector<std::string>& files, unsigned jobs,
 
     // Prints what the finished files in order have to say.
     auto print_ready = [&] {
+        bool printed_any = false;
         while (printed < files.size() && outcomes[printed]) {
             const Outcome& o = *outcomes[printed];
+            // The bar is off its line before any other output, and drawn again after.
+            if (!o.out.empty() || !o.err.empty()) progress.clear();
             std::fwrite(o.out.data(), 1, o.out.size(), stdout);
             std::fflush(stdout);
-            if (!o.err.empty()) {
-                progress.clear();
-                std::fwrite(o.err.data(), 1, o.err.size(), stderr);
-            }
+            std::fwrite(o.err.data(), 1, o.err.size(), stderr);
+            printed_any |= !o.out.empty() || !o.err.empty();
             outcomes[printed].reset();  // what is printed need not stay in memory
             ++printed;
         }
+        return printed_any;
     };
     auto finish = [&](size_t index, Outcome o) {
         (o.ok ? done : failed)++;
         outcomes[index] = std::move(o);
-        print_ready();
-        progress.update(done, failed);
+        bool cleared = print_ready();
+        progress.update(done, failed, cleared);
     };
 
     while (printed < files.size()) {

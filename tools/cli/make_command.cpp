@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "batch.h"
 #include "command.h"
 #include "command_files.h"
 #include "lib/art/maker.h"
@@ -21,7 +22,9 @@ namespace fs = std::filesystem;
 
 // What the command line says; a value counts only when its option is given.
 struct MakeArgs {
-    std::string art;
+    std::vector<std::string> arts;
+    std::string out_dir;
+    unsigned jobs = 0;
     std::string raw, layout;
     uint32_t mode = 0, columns = 0, lines = 0, bytes_per_line = 0;
     uint32_t colour_select = 0, vesa_mode = 0, mode_function = 0;
@@ -125,11 +128,12 @@ int make_from_raw(const MakeArgs& a) {
 // ---- make ART ---------------------------------------------------------------
 
 // The art's name with its extension replaced: MENU.ANS -> MENU.EXE.
-std::string default_output(const std::string& art) {
-    return fs::path(art).replace_extension(".EXE").string();
+std::string default_output(const std::string& art, const std::string& out_dir = "") {
+    return output_path(art, out_dir, ".EXE");
 }
 
 bool same_file(const std::string& a, const std::string& b) {
+    if (a == "-" || b == "-") return false;  // standard input and output
     std::error_code ec;
     return a == b || fs::equivalent(a, b, ec);
 }
@@ -146,42 +150,54 @@ art::MakeOptions art_options(const MakeArgs& a) {
     return o;
 }
 
-int make_from_art_file(const MakeArgs& a) {
-    std::string out = a.given("-o") ? a.out : default_output(a.art);
-    if (same_file(a.art, out))
+int make_from_art_file(const MakeArgs& a, const std::string& art_path) {
+    if (art_path == "-" && !a.given("-o"))
+        throw UsageError("art from standard input needs -o OUT");
+    std::string out = a.given("-o") ? a.out : default_output(art_path, a.out_dir);
+    if (same_file(art_path, out))
         throw UsageError("the output " + out + " would replace the art: give -o OUT");
     art::MakeOptions options = art_options(a);
-    Bytes input = read_input(a.art);
+    Bytes input = read_input(art_path);
     Stub stub = stub_of(a);
 
     art::Made made;
     try {
-        made = art::make_from_art(input, a.art, options);
+        made = art::make_from_art(input, art_path, options);
     } catch (const Error& e) {
         if (e.subject == art::OPTIONS) throw UsageError(e.what());
-        throw InputError(a.art, e.what());
+        throw InputError(art_path, e.what());
     }
     Bytes file;
     try {
         file = build_screen_file(stub.bytes, made.spec);
     } catch (const Error& e) {
-        throw InputError(e.subject == "stub" ? stub.name : a.art, e.what());
+        throw InputError(e.subject == "stub" ? stub.name : art_path, e.what());
     }
     write_output(out, file);
-    for (const std::string& warning : made.warnings) warn(a.art, warning);
+    for (const std::string& warning : made.warnings) warn(art_path, warning);
     report(out, file);
     return 0;
 }
 
+// One art file, or many: each into its own screen file beside it or in
+// --out-dir, each in a process of its own.
 int make(const MakeArgs& a) {
     if (a.given("--raw")) return make_from_raw(a);
-    if (a.art.empty()) throw UsageError("make needs ART or --raw FILE");
-    return make_from_art_file(a);
+    if (a.arts.empty()) throw UsageError("make needs ART or --raw FILE");
+    if (a.arts.size() > 1 && a.given("-o"))
+        throw UsageError("-o names one output: give --out-dir DIR for many files");
+    if (a.given("--out-dir")) make_folder(a.out_dir);
+    if (a.arts.size() == 1) return make_from_art_file(a, a.arts[0]);
+    for (const std::string& art : a.arts)
+        if (art == "-") throw UsageError("standard input is one file: make - takes no other ART");
+    return for_each_file(a.arts, a.jobs ? a.jobs : default_jobs(),
+                         [&a](const std::string& art) { make_from_art_file(a, art); });
 }
 
 const char* const MAKE_FOOTER =
     "Examples:\n"
     "  screenfile make MENU.ANS\n"
+    "  screenfile make --out-dir screens art/*.ANS\n"
     "  screenfile make logo.png --fit cga4 -o LOGO.EXE\n"
     "  screenfile make NOTE.TXT --columns 80 --attr 1Eh --cp437\n"
     "  screenfile make --raw MENU.RAW --layout text --mode 3 --columns 80 --lines 25 \\\n"
@@ -248,15 +264,20 @@ Command add_make_command(CLI::App& app) {
     a->app = app.add_subcommand(
         "make", "make a screen file from art (ANSI, BIN, XBin, text, PNG) or a raw picture");
     CLI::App& make_app = *a->app;
-    CLI::Option* art = make_app.add_option("ART", a->art, "the art file");
+    CLI::Option* art =
+        make_app.add_option("ART", a->arts, "art files (- reads standard input)")->type_name("ART...");
     CLI::Option* raw =
         make_app.add_option("--raw", a->raw, "the raw picture: the decoded screen, not art")
             ->type_name("FILE")
             ->group("Raw picture options")
             ->excludes(art);
     make_app
-        .add_option("-o,--output", a->out, "the screen file to write (for art: ART's name .EXE)")
+        .add_option("-o,--output", a->out,
+                    "the screen file to write (for art: ART's name .EXE; - standard output)")
         ->type_name("OUT");
+    make_app.add_option("--out-dir", a->out_dir, "for art: write each screen file as DIR/NAME.EXE")
+        ->type_name("DIR");
+    make_app.add_option("-j,--jobs", a->jobs, "art files at a time (default: all cores)");
     add_number(make_app, "--columns", a->columns, 0xFFFF,
                "the screen's columns (for art 40, 80 or 132), and the width of art that "
                "stores none");

@@ -58,7 +58,7 @@ std::string link_target(const std::string& path) {
 }  // namespace
 
 int own_descriptor(const std::string& path) {
-    if (path == "/dev/stdout") return 1;
+    if (path == "-" || path == "/dev/stdout") return 1;
     if (path == "/dev/stderr") return 2;
     for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
         std::string p = prefix;
@@ -107,7 +107,8 @@ void replace_whole(const std::string& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 std::vector<uint8_t> read_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool standard_input = path == "-";
+    int fd = standard_input ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw Error("cannot read: " + strerror_text(errno));
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -147,6 +148,8 @@ std::vector<uint8_t> read_file(const std::string& path) {
 
 void write_file_atomic(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (int fd = own_descriptor(path); fd >= 0) {
+        if (::isatty(fd))
+            throw Error("cannot write: not to a terminal: redirect it to a file or a program");
         // As the shell opened it: at its offset, a redirected file not renamed over.
         std::fflush(nullptr);
         if (!write_all(fd, bytes)) throw Error("cannot write: " + strerror_text(errno));

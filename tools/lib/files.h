@@ -16,11 +16,12 @@ namespace screenfile {
 constexpr size_t INPUT_LIMIT = size_t(64) * 1024 * 1024;
 
 // Throws Error ("cannot read: ...", or larger than INPUT_LIMIT) naming no
-// path; the caller adds it.
+// path; the caller adds it. "-" is standard input.
 std::vector<uint8_t> read_file(const std::string& path);
 
-// The descriptor a name stands for (/dev/stdout 1, /dev/fd/N, /proc/self/fd/N),
-// else -1.
+// The descriptor an output name stands for ("-" and /dev/stdout 1,
+// /dev/fd/N, /proc/self/fd/N), else -1. Screen files and pictures are not
+// written to a terminal.
 int own_descriptor(const std::string& path);
 
 // Throws Error; leaves neither the target nor a temporary behind on failure.
