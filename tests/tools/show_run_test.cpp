@@ -52,6 +52,8 @@ protected:
         return test::run_shell("'" SCREENFILE_BIN "' " + args, dir_);
     }
 
+    Result run_shell_quoted(const std::string& line) const { return test::run_shell(line, dir_); }
+
     fs::path dir_;
 };
 
@@ -80,7 +82,7 @@ TEST_F(ShowRun, ShowsTheDemoMenuAndTheExitCodeOfTheKeys) {
 }
 
 TEST_F(ShowRun, ColoursEachCellAndResetsAtEachLineEnd) {
-    Result r = run("show " + DEMO + "--keys 2");
+    Result r = run("show " + DEMO + "--keys 2 --colour always");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // The title is yellow on blue (1Eh) in the VGA's default palette.
     EXPECT_TRUE(contains(r.out, "\x1b[38;2;255;255;85;48;2;0;0;170mScreen file demo")) << r.out;
@@ -91,6 +93,34 @@ TEST_F(ShowRun, ColoursEachCellAndResetsAtEachLineEnd) {
             EXPECT_EQ(r.out.compare(at - 4, 4, "\x1b[0m"), 0) << "line " << lines;
         }
     EXPECT_EQ(lines, 26u);
+}
+
+// Colours only where a person looks at them: on a terminal (script gives
+// the run one), not with NO_COLOR or TERM=dumb, unless asked outright.
+TEST_F(ShowRun, ColoursOnlyToATerminalUnlessAsked) {
+    auto on_terminal = [&](const std::string& env, const std::string& args) {
+        std::string command = "env " + env + " '" SCREENFILE_BIN "' show " + DEMO + "--keys 2 " + args;
+        return run_shell_quoted("script -qec \"" + command + "\" /dev/null");
+    };
+    const struct {
+        const char* name;
+        std::string env, args;
+        bool colour;
+    } cases[] = {
+        {"a terminal", "TERM=xterm", "", true},
+        {"NO_COLOR", "TERM=xterm NO_COLOR=1", "", false},
+        {"TERM=dumb", "TERM=dumb", "", false},
+        {"--colour never", "TERM=xterm", "--colour never", false},
+        {"--colour always over NO_COLOR", "TERM=xterm NO_COLOR=1", "--colour always", true},
+    };
+    for (const auto& c : cases) {
+        Result r = on_terminal(c.env, c.args);
+        EXPECT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
+        EXPECT_TRUE(contains(r.out, "Screen file demo")) << c.name << ": " << r.out;
+        EXPECT_EQ(contains(r.out, "\x1b[38;2;"), c.colour) << c.name;
+    }
+    Result redirected = run("show " + DEMO + "--keys 2");
+    EXPECT_FALSE(contains(redirected.out, "\x1b[")) << "standard output is a file";
 }
 
 TEST_F(ShowRun, VgaColoursComeFromTheScreensPaletteAndDac) {
@@ -104,18 +134,18 @@ TEST_F(ShowRun, VgaColoursComeFromTheScreensPaletteAndDac) {
     spec.palette = palette;
     std::string file = make("PAL.EXE", spec);
 
-    Result vga = run("show " + file + " --tail /T1");
+    Result vga = run("show " + file + " --tail /T1 --colour always");
     ASSERT_EQ(vga.exit_code, 0) << vga.err;
     // DAC levels widened as (v << 2) | (v >> 4): 20h is 130.
     EXPECT_TRUE(contains(vga.out, "\x1b[38;2;255;130;0;48;2;0;0;255mRRRR"))
         << vga.out.substr(0, 200);
     // The EGA shows the palette registers' rgbRGB values: 0Eh and 0Fh.
-    Result ega = run("show " + file + " --tail /T1 --adapter ega");
+    Result ega = run("show " + file + " --tail /T1 --adapter ega --colour always");
     ASSERT_EQ(ega.exit_code, 0) << ega.err;
     EXPECT_TRUE(contains(ega.out, "\x1b[38;2;170;170;85;48;2;170;170;255mRRRR"))
         << ega.out.substr(0, 200);
     // The CGA has no palette: blue on black.
-    Result cga = run("show " + file + " --tail /T1 --card cga");
+    Result cga = run("show " + file + " --tail /T1 --card cga --colour always");
     ASSERT_EQ(cga.exit_code, 0) << cga.err;
     EXPECT_TRUE(contains(cga.out, "\x1b[38;2;0;0;170;48;2;0;0;0mRRRR")) << cga.out.substr(0, 200);
 }
@@ -229,7 +259,7 @@ TEST_F(ShowRun, PngOfTheDemoOnEachAdapterAgreesWithTheTerminalView) {
         ASSERT_EQ(p.width, c.width) << c.args;
         ASSERT_EQ(p.height, c.height) << c.args;
         if (!c.cell_width) continue;
-        Result view = run("show " + DEMO + "--keys 2 " + c.args);
+        Result view = run("show " + DEMO + "--keys 2 --colour always " + c.args);
         auto cells = terminal_cells(view.out);
         ASSERT_GE(cells.size(), 25u) << c.args;
         // Every pixel of a cell is the cell's foreground or background, and

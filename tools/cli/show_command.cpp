@@ -41,6 +41,7 @@ struct ShowArgs {
     uint32_t dots = 0;
     bool aspect = false;
     bool plain = false;
+    std::string colour = "auto";
     bool trace = false;
     CLI::App* app = nullptr;
     bool given(const char* option) const { return app->count(option) > 0; }
@@ -214,7 +215,7 @@ int show(const ShowArgs& a) {
     if (a.trace) std::fputs(trace_lines(result.trace).c_str(), stdout);
     if (watch.taken && !watch.drawing) {
         if (watch.text.columns != 0)
-            std::fputs(render_text(watch.text, a.plain).c_str(), stdout);
+            std::fputs(render_text(watch.text, a.plain || !colour_wanted(a.colour)).c_str(), stdout);
         else
             std::printf("%s\n", graphics_note(file).c_str());
     }
@@ -279,6 +280,12 @@ Command add_show_command(CLI::App& app) {
                "with --png: text cells 8 or 9 dots wide (default: as the adapter draws them)");
     a->app->add_flag("--aspect", a->aspect, "with --png: stretch the picture to a 4:3 frame");
     a->app->add_flag("--plain", a->plain, "the screen's characters without their colours");
+    a->app
+        ->add_option("--colour,--color", a->colour,
+                     "the terminal view's colours: auto (only to a terminal, not with NO_COLOR "
+                     "or TERM=dumb), always, never")
+        ->check(CLI::IsMember({"auto", "always", "never"}).description(""))
+        ->type_name("auto|always|never");
     a->app->add_flag("--trace", a->trace,
                      "print the run's interrupt calls and port accesses first");
     a->app->footer(

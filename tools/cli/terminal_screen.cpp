@@ -1,6 +1,9 @@
 #include "terminal_screen.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 namespace screenfile::cli {
 namespace {
@@ -62,6 +65,15 @@ std::string render_text(const sim::ShownText& screen, bool plain) {
         out += '\n';
     }
     return out;
+}
+
+bool colour_wanted(const std::string& choice) {
+    if (choice == "always") return true;
+    if (choice == "never") return false;
+    const char* no_colour = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    return isatty(STDOUT_FILENO) && !(no_colour && *no_colour) &&
+           !(term && std::string(term) == "dumb");
 }
 
 }  // namespace screenfile::cli
