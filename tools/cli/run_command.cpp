@@ -110,7 +110,9 @@ int run(const RunArgs& a) {
     for (const std::string& c : a.before) check_command(c, "--before");
     for (const std::string& c : a.after) check_command(c, "--after");
     for (const std::string& file : a.with) session.add_file(dos_program_name(file), read_input(file));
-    session.add_file(program, read_input(path));
+    Bytes file = read_input(path);
+    read_screen(path, file);
+    session.add_file(program, file);
     std::vector<std::pair<std::string, int>> steps;
     for (const std::string& c : a.before) steps.emplace_back(c, session.run_program(c));
     int n = session.run_program(a.tail.empty() ? program : program + " " + a.tail);
