@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "lib/art/art.h"
 #include "lib/builder.h"
 #include "lib/reader.h"
 #include "sim/video/cards.h"
@@ -17,6 +18,14 @@ namespace screenfile::cli {
 // cannot be written.
 void draw_screen_file(const std::string& path, const Bytes& file, const sim::CardConfig& card,
                       const std::string& png, const sim::DrawOptions& draw = {});
+
+// The same picture as it is drawn.
+sim::IndexedPicture draw_screen(const std::string& path, const Bytes& file,
+                                const sim::CardConfig& card, const sim::DrawOptions& draw = {});
+
+// The monitor's picture as it goes out, indexed as it was drawn: a text
+// screen's 16 colours or fewer as two pixels a byte.
+art::PictureArt picture_art(sim::IndexedPicture&& picture);
 
 // The card that shows the screen as its file means it: a Hercules card for
 // Hercules graphics, a VGA with a VESA BIOS for VESA and 132-column modes, else

@@ -168,17 +168,6 @@ std::string trace_lines(const sim::Trace& trace) {
     return text;
 }
 
-// The monitor's picture goes out indexed as it was drawn: a text screen's
-// 16 colours or fewer as two pixels a byte.
-art::PictureArt picture_art(sim::IndexedPicture&& picture) {
-    art::PictureArt art;
-    art.width = picture.width;
-    art.height = picture.height;
-    art.pixels = std::move(picture.pixels);
-    for (const sim::Rgb& c : picture.colours) art.colours.push_back({c.r, c.g, c.b});
-    return art;
-}
-
 void write_picture(const std::string& path, sim::IndexedPicture&& picture) {
     art::PictureArt art = picture_art(std::move(picture));
     try {
@@ -302,13 +291,27 @@ int show_files(const ShowArgs& given) {
 
 }  // namespace
 
-void draw_screen_file(const std::string& path, const Bytes& file, const sim::CardConfig& card,
-                      const std::string& png, const sim::DrawOptions& draw) {
+sim::IndexedPicture draw_screen(const std::string& path, const Bytes& file,
+                                const sim::CardConfig& card, const sim::DrawOptions& draw) {
     ScreenWatch watch;
     watch.drawing = true;
     watch.draw = draw;
     run_watched(path, file, read_screen(path, file), " /N", {}, card, watch);
-    write_picture(png, std::move(watch.picture));
+    return std::move(watch.picture);
+}
+
+void draw_screen_file(const std::string& path, const Bytes& file, const sim::CardConfig& card,
+                      const std::string& png, const sim::DrawOptions& draw) {
+    write_picture(png, draw_screen(path, file, card, draw));
+}
+
+art::PictureArt picture_art(sim::IndexedPicture&& picture) {
+    art::PictureArt art;
+    art.width = picture.width;
+    art.height = picture.height;
+    art.pixels = std::move(picture.pixels);
+    for (const sim::Rgb& c : picture.colours) art.colours.push_back({c.r, c.g, c.b});
+    return art;
 }
 
 Command add_show_command(CLI::App& app) {
