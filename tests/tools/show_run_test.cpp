@@ -380,6 +380,26 @@ TEST_F(DosboxRun, DemoRunsInDosBox) {
     EXPECT_EQ(keyed.out, "exit code 3\n");
 }
 
+// Headless without keys, run prints the screen DOSBox shows at the key wait
+// as show prints the simulated PC's, then Esc ends the wait; a key list that
+// Esc does not end needs --keys.
+TEST_F(DosboxRun, WithoutKeysPrintsTheScreenAtTheKeyWaitAndPressesEsc) {
+    const std::string demo = std::string("'") + DEMO_EXE + "'";
+    Result r = run("run " + demo);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Result shown = run("show " + demo);
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_EQ(r.out, shown.out);
+    EXPECT_EQ(r.err, "screenfile: " + std::string(DEMO_EXE) +
+                         ": no keys given: shown as it stood at the key wait, which Esc ended\n");
+
+    Result listed = run("run " + demo + " --tail /K123Q");
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_TRUE(listed.err.ends_with(": Esc does not end the wait for its key list: give --keys\n"))
+        << listed.err;
+}
+
 // The whole cycle on DOS: SNAP stays resident, the demo menu comes up,
 // Ctrl+Alt+S captures it, a key ends it, the capture is shown, SNAP leaves;
 // the capture comes back into a folder and holds the menu's screen.

@@ -35,6 +35,11 @@ sim::CardConfig card_for(const ScreenFileInfo& info);
 // The --adapter name of a card: vga, svga, ega, cga, mda or hercules.
 const char* adapter_name(const sim::CardConfig& card);
 
+// Whether Esc ends the viewer's key wait after the tail (not so for a key
+// list), as the file's run in the simulated PC shows.
+bool esc_ends_key_wait(const std::string& path, const Bytes& file, const ScreenFileInfo& info,
+                       const std::string& tail);
+
 // The line show prints for a graphics screen in place of its picture.
 std::string graphics_note(const ScreenFileInfo& info);
 

@@ -305,6 +305,16 @@ void draw_screen_file(const std::string& path, const Bytes& file, const sim::Car
     write_picture(png, draw_screen(path, file, card, draw));
 }
 
+bool esc_ends_key_wait(const std::string& path, const Bytes& file, const ScreenFileInfo& info,
+                       const std::string& tail) {
+    ScreenWatch watch;
+    try {
+        return run_watched(path, file, info, " " + tail, {}, card_for(info), watch).stand_in_keys < 2;
+    } catch (const InputError&) {
+        return true;  // the simulated PC cannot tell: the wait is taken to end as most do
+    }
+}
+
 art::PictureArt picture_art(sim::IndexedPicture&& picture) {
     art::PictureArt art;
     art.width = picture.width;
