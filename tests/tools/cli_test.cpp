@@ -191,7 +191,8 @@ TEST_F(Cli, PrintsItsVersionAndEveryHelpHasAnExample) {
     EXPECT_EQ(version.out, "screenfile " SCREENFILE_VERSION "\n");
     Result top = run("--help");
     EXPECT_EQ(top.exit_code, 0);
-    for (const char* command : {"make", "info", "show", "run", "rewrap", "extract"}) {
+    for (const char* command :
+         {"make", "info", "show", "run", "rewrap", "extract", "snap", "disk", "gallery"}) {
         const std::string example = std::string("\n  screenfile ") + command + " ";
         // The top-level help names every command and shows an example of each.
         EXPECT_NE(top.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;

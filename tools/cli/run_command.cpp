@@ -185,10 +185,13 @@ Command add_run_command(CLI::App& app) {
                    ", " + std::to_string(DEFAULT_WINDOW_TIMEOUT_S) + " with --window)")
         ->type_name("S");
     a->app->footer(std::string("Examples:\n"
+                               "  screenfile run MENU.EXE\n"
                                "  screenfile run MENU.EXE --tail /K123Q --keys 2 --machine ega\n"
                                "  screenfile run MENU.EXE --tail /K123Q --window\n"
                                "  screenfile run MENU.EXE --with SNAP.EXE --before 'SNAP /R' --keys "
                                "Ctrl-Alt-S,2 --keep caps\n"
+                               "Headless without --keys, the screen at the viewer's key wait is "
+                               "printed and Esc\nends the wait.\n"
                                "M: ") +
                    machine_list() + "\nLIST: comma-separated keys: " + KEY_NAME_HELP);
     return {a->app, [a] { return run(*a); }};

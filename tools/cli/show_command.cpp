@@ -338,7 +338,8 @@ Command add_show_command(CLI::App& app) {
         ->type_name("LIST");
     a->app
         ->add_option("--adapter,--card", a->card,
-                     "the adapter: vga (default), svga (VGA with VESA), ega, cga, mda, hercules")
+                     "the adapter: vga, svga (VGA with VESA), ega, cga, mda, hercules (default: the "
+                     "one the stored screen needs)")
         ->type_name("NAME");
     add_number(*a->app, "--start-mode", a->start_mode, 0x1FF,
                "the mode the adapter is in when the run starts (3 or 7 unless given)");
@@ -355,9 +356,12 @@ Command add_show_command(CLI::App& app) {
                      "print the run's interrupt calls and port accesses first");
     a->app->footer(
         std::string("Examples:\n"
+                    "  screenfile show MENU.EXE\n"
                     "  screenfile show MENU.EXE --tail /K123Q --keys 2\n"
                     "  screenfile show MENU.EXE --tail /T1 --adapter ega --png MENU.PNG\n"
                     "  screenfile show --tail /T1 --dots 8 --out-dir pictures archive/*.EXE\n"
+                    "When the viewer waits for a key and no scripted key is left, Esc is pressed\n"
+                    "(then Ctrl-C, when its key list passes Esc over).\n"
                     "LIST: comma-separated keys: ") +
         KEY_NAME_HELP + "\n" + NUMBER_HELP);
     return {a->app, [a] { return show_files(*a); }};
