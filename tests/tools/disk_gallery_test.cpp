@@ -199,5 +199,36 @@ TEST_F(Gallery, PageShowsEveryScreenInABrowser) {
         EXPECT_TRUE(contains(dom.out, text)) << text << "\n" << dom.out;
 }
 
+// Screen files of the same name in two folders keep their pictures apart and
+// are named with their folder; a folder that is not there is refused before
+// anything is written.
+TEST_F(Gallery, KeepsFilesOfOneNameApartAndRefusesWhatIsNoFolder) {
+    for (const char* folder : {"menus", "more"}) {
+        fs::create_directory(dir_ / folder);
+        write(std::string(folder) + "/DEMO.EXE", read_file(DEMO_EXE));
+    }
+    Result r = screenfile("gallery menus more -o site");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(test::folder_files(dir_ / "site"),
+              (std::set<std::string>{"index.html", "DEMO.png", "DEMO-thumb.png", "DEMO-2.png",
+                                     "DEMO-2-thumb.png"}));
+    std::string page = test::slurp(dir_ / "site" / "index.html");
+    EXPECT_TRUE(contains(page, "<b>menus/DEMO.EXE</b>")) << page;
+    EXPECT_TRUE(contains(page, "<a href=\"DEMO-2.png\"><img src=\"DEMO-2-thumb.png\"")) << page;
+    EXPECT_TRUE(contains(page, "<b>more/DEMO.EXE</b>")) << page;
+
+    const std::tuple<std::string, int, std::string> cases[] = {
+        {"gallery menus none -o other", 1, "screenfile: none: not a folder\n"},
+        {"gallery menus", 2, "screenfile: gallery needs -o SITE\n"},
+        {"gallery -o other", 2, "screenfile: gallery takes the DIR of screen files\n"},
+    };
+    for (const auto& [args, code, message] : cases) {
+        Result refused = screenfile(args);
+        EXPECT_EQ(refused.exit_code, code) << args;
+        EXPECT_TRUE(refused.err.starts_with(message)) << args << ": " << refused.err;
+        EXPECT_FALSE(fs::exists(dir_ / "other")) << args;
+    }
+}
+
 }  // namespace
 }  // namespace screenfile
