@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the viewer against the simulated
-# PC, the DOS image, the tools, and real screen files in DOSBox. Then the
+# PC, the DOS image, the tools, and real screen files in DOSBox; then the
+# Debian package is built, installed, run and removed. Then the
 # host code and its tests again under AddressSanitizer, UndefinedBehavior-
 # Sanitizer and LeakSanitizer, in a second build directory (BUILD_DIR-sanitize),
 # and a short run of each fuzz target (BUILD_DIR-fuzz).
@@ -10,6 +11,8 @@ build=${1:-$top/build}
 "$top/scripts/setup.sh" "$build"
 cd "$build"
 ctest --output-on-failure -j"$(( $(nproc) * 2 ))" --timeout 600
+# The Debian package: built, installed, run and removed again.
+"$top/scripts/package_test.sh" "$build"
 
 sanitize=$build-sanitize
 cmake -S "$top" -B "$sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON >/dev/null

@@ -197,7 +197,8 @@ TEST_F(Cli, PrintsItsVersionAndEveryHelpHasAnExample) {
     EXPECT_EQ(version.out, "screenfile " SCREENFILE_VERSION "\n");
     Result top = run("--help");
     EXPECT_EQ(top.exit_code, 0);
-    for (const char* command : {"make", "info", "show", "run", "rewrap", "extract"}) {
+    for (const char* command :
+         {"make", "info", "show", "run", "rewrap", "extract", "snap", "disk", "gallery"}) {
         const std::string example = std::string("\n  screenfile ") + command + " ";
         // The top-level help names every command and shows an example of each.
         EXPECT_NE(top.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
@@ -381,15 +382,61 @@ TEST_F(Cli, TakesTheStubFromTheOptionTheEnvironmentOrItself) {
     }
 }
 
-TEST_F(Cli, InfoReportsABrokenFile) {
-    Bytes file = build_screen_file(fake_stub(), text_screen(80, 25));
-    put16(file, layout::FILE_CODE_START + layout::SCREEN_HEADER + layout::HDR_LINE_COUNT, 60000);
-    write("BROKEN.EXE", file);
-    Result r = run("info BROKEN.EXE");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    for (const char* line : {"line_count: 60000", "decodes_exactly: no",
-                             "decode_problem: stream ends in line 25 of 60000", "limit: text rows"})
-        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+// A damaged file, whose stored screen is broken or whose stream does not
+// decode exactly, fails alike in every command: one line naming the file and
+// the damage, exit 1, nothing written; info still lists its fields.
+TEST_F(Cli, EveryCommandRefusesADamagedFileAlike) {
+    Bytes broken = build_screen_file(fake_stub(), text_screen(80, 25));
+    put16(broken, layout::FILE_CODE_START + layout::SCREEN_HEADER + layout::HDR_LINE_COUNT, 60000);
+    write("BROKEN.EXE", broken);
+    Bytes trailing = build_screen_file(fake_stub(), text_screen(80, 25));
+    trailing.insert(trailing.end(), {1, 2, 3, 4, 5});
+    write("TRAILING.EXE", trailing);
+    const std::pair<const char*, const char*> damaged[] = {
+        {"BROKEN.EXE", "damaged: stream ends in line 25 of 60000"},
+        {"TRAILING.EXE", "damaged: 5 bytes follow the last line"},
+    };
+    const std::set<std::string> before = files();
+    for (const auto& [name, damage] : damaged) {
+        const std::string line = std::string("screenfile: ") + name + ": " + damage + "\n";
+        for (std::string command : {"info", "info --json", "show", "show --tail /T1 --png OUT.PNG",
+                                    "extract -o OUT.XB", "extract -o OUT.PNG",
+                                    "rewrap -o OUT.EXE --stub stub.bin", "run"}) {
+            Result r = run(command + " " + name);
+            EXPECT_EQ(r.exit_code, 1) << command << " " << name;
+            EXPECT_EQ(r.err, line) << command << " " << name;
+            EXPECT_EQ(files(), before) << command << " " << name;
+            if (!command.starts_with("info")) {
+                EXPECT_EQ(r.out, "") << command << " " << name;
+            }
+        }
+        Result text = run(std::string("info ") + name);
+        for (const char* field : {"line_count: ", "decodes_exactly: no", "decode_problem: "})
+            EXPECT_TRUE(contains(text.out, field)) << name << ": " << field << "\n" << text.out;
+        Result json = run(std::string("info --json ") + name);
+        EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1) << json.out;
+        EXPECT_TRUE(contains(json.out, "\"decodes_exactly\":false,")) << json.out;
+        EXPECT_TRUE(contains(json.out, std::string("\"error\":\"") + damage + "\"")) << json.out;
+    }
+}
+
+// For scripts: one JSON line for every file in the order given, a file that
+// fails as its name and the reason.
+TEST_F(Cli, InfoJsonGivesALineForEveryFile) {
+    ASSERT_EQ(run(TEXT_MAKE + "--stub stub.bin -o A.EXE").exit_code, 0);
+    write("BAD.EXE", Bytes(700, 'x'));
+    Result r = run("info --json -j 2 A.EXE BAD.EXE NONE.EXE");
+    EXPECT_EQ(r.exit_code, 1);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_TRUE(lines[0].starts_with("{\"file\":\"A.EXE\",\"file_size\":")) << lines[0];
+    EXPECT_FALSE(contains(lines[0], "\"error\"")) << lines[0];
+    EXPECT_EQ(lines[1],
+              "{\"file\":\"BAD.EXE\",\"error\":\"not an MZ executable with a 48-byte header\"}");
+    EXPECT_TRUE(lines[2].starts_with("{\"file\":\"NONE.EXE\",\"error\":\"cannot read: ")) << lines[2];
+    EXPECT_TRUE(r.err.ends_with("screenfile: 3 files: 1 done, 2 failed\n")) << r.err;
 }
 
 // Where an output is not a plain file: a link is written through to the

@@ -330,13 +330,13 @@ TEST_F(Commands, RewrapAndExtractRefuseWhatTheyCannotTake) {
     write("TEXT.EXE", build_screen_file(fake_stub(), text_screen(80, 25)));
     const std::pair<std::string, std::string> cases[] = {
         {"rewrap NOTE.TXT -o OUT.EXE", "NOTE.TXT: not an MZ executable"},
-        {"rewrap BROKEN.EXE -o OUT.EXE", "BROKEN.EXE: stream ends in line 2"},
+        {"rewrap BROKEN.EXE -o OUT.EXE", "BROKEN.EXE: damaged: stream ends in line 24"},
         {"rewrap LARGE.EXE -o OUT.EXE", "LARGE.EXE: stored screen ends at code offset"},
         {"extract NOTE.TXT -o OUT.xb", "NOTE.TXT: not an MZ executable"},
-        {"extract BROKEN.EXE -o OUT.raw", "BROKEN.EXE: broken stored screen: stream ends in"},
+        {"extract BROKEN.EXE -o OUT.raw", "BROKEN.EXE: damaged: stream ends in"},
         {"extract CGA.EXE -o OUT.xb", "CGA.EXE: a graphics screen: extract it as png or raw"},
         {"extract CGA.EXE -o OUT.ans", "CGA.EXE: a graphics screen"},
-        {"extract BROKEN.EXE -o OUT.png", "BROKEN.EXE: broken stored screen"},
+        {"extract BROKEN.EXE -o OUT.png", "BROKEN.EXE: damaged: "},
     };
     const std::set<std::string> before = files();
     for (const auto& [args, message] : cases) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lib/builder.h"
+#include "lib/reader.h"
 
 namespace screenfile::cli {
 
@@ -17,6 +18,13 @@ void write_output(const std::string& out, const Bytes& file);
 // The folder outputs go into, made when it is not there; throws InputError
 // naming it.
 void make_folder(const std::string& dir);
+
+// The screen file's fields; throws InputError naming path when the bytes are
+// no screen file, or "damaged: why" when the file is damaged (lib/reader.h).
+ScreenFileInfo read_screen(const std::string& path, const Bytes& file);
+
+// The one-line reason given for a damaged file.
+std::string damaged(const std::string& why);
 
 struct Stub {
     Bytes bytes;

@@ -184,16 +184,6 @@ int extract_raw(const ExtractArgs& a, const ScreenFileInfo& info) {
 
 // ---- The picture ----------------------------------------------------------------
 
-// The card that shows the screen as its file means it: a Hercules card for
-// Hercules graphics, a VGA with a VESA BIOS for VESA and 132-column modes, else
-// a VGA.
-sim::CardConfig card_for(const ScreenFileInfo& info) {
-    sim::CardConfig card;
-    if (info.layout_type == layout::LAYOUT_FOUR_BANK) card.adapter = sim::Adapter::hercules;
-    card.vesa = info.vesa_mode != 0 || info.screen_mode == 0x54 || info.screen_mode == 0x55;
-    return card;
-}
-
 // The stored screen runs on the current viewer, whichever layout holds it.
 int extract_png(const ExtractArgs& a, const Bytes& file, const ScreenFileInfo& info) {
     Stub stub = viewer_stub("");
@@ -217,14 +207,7 @@ int extract(const ExtractArgs& a) {
         throw UsageError("the output " + a.out + " would replace the screen file");
 
     Bytes file = read_input(a.file);
-    ScreenFileInfo info;
-    try {
-        info = read_screen_file(file);
-    } catch (const Error& e) {
-        throw InputError(a.file, e.what());
-    }
-    if (std::string problem = broken_screen(info); !problem.empty())
-        throw InputError(a.file, "broken stored screen: " + problem);
+    ScreenFileInfo info = read_screen(a.file, file);
     bool text = info.layout_type == layout::LAYOUT_TEXT;
     if (!text && format != Format::raw && format != Format::png)
         throw InputError(a.file, "a graphics screen: extract it as png or raw");

@@ -39,6 +39,9 @@ const Example EXAMPLES[] = {
      "runs MENU.EXE in a DOSBox window, where you press the key"},
     {"rewrap OLD.EXE -o NEW.EXE", "puts the stored screen of OLD.EXE on the current viewer"},
     {"extract MENU.EXE -o MENU.XB", "writes the screen of MENU.EXE as XBin art"},
+    {"snap -o SNAP.EXE", "writes SNAP.EXE, the DOS capture program"},
+    {"disk -o MENU.IMG MENU.EXE SNAP.EXE", "writes a 1.44 MB floppy image holding both"},
+    {"gallery archive -o site", "writes site/index.html, a page of the screen files in archive"},
 };
 
 // Each example on a line of its own, then what it does in the column of
@@ -111,7 +114,9 @@ int run(int argc, char** argv) {
     app.footer(footer());
     const Command commands[] = {add_make_command(app),   add_info_command(app),
                                 add_show_command(app),   add_run_command(app),
-                                add_rewrap_command(app), add_extract_command(app)};
+                                add_rewrap_command(app), add_extract_command(app),
+                                add_snap_command(app),   add_disk_command(app),
+                                add_gallery_command(app)};
     for (const Command& c : commands) {
         c.app->group("Commands");
         c.app->set_help_flag("-h,--help", "print this help and exit");

@@ -22,6 +22,7 @@ int rewrap(const RewrapArgs& a) {
     if (a.file.empty()) throw UsageError("rewrap takes a FILE");
     if (!a.given("-o")) throw UsageError("rewrap needs -o OUT");
     Bytes file = read_input(a.file);
+    read_screen(a.file, file);
     Stub stub = viewer_stub(a.given("--stub") ? a.stub : "");
     Bytes rewrapped;
     try {

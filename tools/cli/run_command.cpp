@@ -2,6 +2,8 @@
 // prints what the viewer printed and the exit code its batch file saw. More
 // DOS files can go into its C: folder and more commands run before and after
 // it (SNAP /R first, say); --keep brings back the files the run wrote.
+// Headless without keys, it prints the screen at the viewer's key wait and
+// presses Esc there (key_wait_look.h).
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <filesystem>
@@ -12,7 +14,9 @@
 #include "command.h"
 #include "command_files.h"
 #include "dos_text.h"
+#include "drawn_screen.h"
 #include "key_names.h"
+#include "key_wait_look.h"
 #include "lib/error.h"
 #include "session.h"
 
@@ -66,7 +70,7 @@ void check_command(const std::string& command, const char* option) {
 
 // The files the session itself writes: the batch file, each program's output and exit code.
 bool session_file(const dosbox::Session& session, const std::string& name) {
-    if (name == "RUN.BAT") return true;
+    if (name == "RUN.BAT" || name == LOOK_DUMP) return true;
     for (int p = 0; p < session.programs; ++p)
         if (name == dosbox::output_file_name(p) || name == dosbox::code_file_name(p)) return true;
     return false;
@@ -110,9 +114,19 @@ int run(const RunArgs& a) {
     for (const std::string& c : a.before) check_command(c, "--before");
     for (const std::string& c : a.after) check_command(c, "--after");
     for (const std::string& file : a.with) session.add_file(dos_program_name(file), read_input(file));
-    session.add_file(program, read_input(path));
+    Bytes file = read_input(path);
+    ScreenFileInfo info = read_screen(path, file);
+    session.add_file(program, file);
     std::vector<std::pair<std::string, int>> steps;
     for (const std::string& c : a.before) steps.emplace_back(c, session.run_program(c));
+    int look = -1;
+    if (!window && !a.given("--keys") && waits_for_key(a.tail)) {
+        if (!esc_ends_key_wait(path, file, info, a.tail))
+            throw InputError(path, "Esc does not end the wait for its key list: give --keys");
+        check_tail(a.tail + " /N", program);
+        look = add_screen_look(session, program, a.tail);
+        session.keys.names = {"Escape"};
+    }
     int n = session.run_program(a.tail.empty() ? program : program + " " + a.tail);
     for (const std::string& c : a.after) steps.emplace_back(c, session.run_program(c));
 
@@ -132,6 +146,13 @@ int run(const RunArgs& a) {
                      out.empty() ? "\n" : (": " + out).c_str());
     }
     if (!a.keep.empty()) keep_files(session, result, a.keep);
+    if (look >= 0) {
+        std::string screen = looked_screen(result, look, info);
+        std::fputs(screen.c_str(), stdout);
+        if (!screen.empty())
+            std::fprintf(stderr, "screenfile: %s: no keys given: shown as it stood at the key "
+                                 "wait, which Esc ended\n", path.c_str());
+    }
     std::fputs(dos_text_lines(result.output(n)).c_str(), stdout);
     std::printf("exit code %d\n", *result.exit_codes[size_t(n)]);
     return 0;
@@ -164,10 +185,13 @@ Command add_run_command(CLI::App& app) {
                    ", " + std::to_string(DEFAULT_WINDOW_TIMEOUT_S) + " with --window)")
         ->type_name("S");
     a->app->footer(std::string("Examples:\n"
+                               "  screenfile run MENU.EXE\n"
                                "  screenfile run MENU.EXE --tail /K123Q --keys 2 --machine ega\n"
                                "  screenfile run MENU.EXE --tail /K123Q --window\n"
                                "  screenfile run MENU.EXE --with SNAP.EXE --before 'SNAP /R' --keys "
                                "Ctrl-Alt-S,2 --keep caps\n"
+                               "Headless without --keys, the screen at the viewer's key wait is "
+                               "printed and Esc\nends the wait.\n"
                                "M: ") +
                    machine_list() + "\nLIST: comma-separated keys: " + KEY_NAME_HELP);
     return {a->app, [a] { return run(*a); }};

@@ -277,6 +277,11 @@ std::string broken_screen(const ScreenFileInfo& info) {
     return "";
 }
 
+std::string damage(const ScreenFileInfo& info) {
+    if (std::string problem = broken_screen(info); !problem.empty()) return problem;
+    return info.decodes_exactly ? "" : info.decode_problem;
+}
+
 Bytes stored_screen(const Bytes& file, const ScreenFileInfo& info) {
     if (std::string problem = broken_screen(info); !problem.empty()) throw Error(problem);
     size_t begin = FILE_CODE_START + info.header_offset;
