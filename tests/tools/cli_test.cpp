@@ -112,18 +112,6 @@ TEST_F(Cli, BadInputNamesTheProblemAndLeavesNoFile) {
          "--bytes-per-line 80 -o OUT.EXE" +
              stub,
          "screenfile: short.raw: text picture is 3999 bytes, expected 4000"},
-        {"make --raw text.raw --layout graphics --mode 3 --columns 80 --lines 25 "
-         "--bytes-per-line 80 -o OUT.EXE" +
-             stub,
-         "screenfile: --layout: unknown layout 'graphics'"},
-        {"make --raw text.raw --layout text --mode 3 --columns 80 --lines 25x "
-         "--bytes-per-line 80 -o OUT.EXE" +
-             stub,
-         "screenfile: --lines: not a number: '25x'"},
-        {"make --raw text.raw --layout text --mode 300 --columns 80 --lines 25 "
-         "--bytes-per-line 80 -o OUT.EXE" +
-             stub,
-         "screenfile: --mode: 300 is out of range"},
         {TEXT_MAKE + stub + " -o no/such/dir/OUT.EXE",
          "screenfile: no/such/dir/OUT.EXE: cannot write"},
         // A file not made gets no warning on its name.
@@ -169,6 +157,16 @@ TEST_F(Cli, WrongUseGivesOneLineAndAHintAndExitsTwo) {
         {"make", "make needs ART or --raw FILE"},
         {"make art.bin --from bogus -o X.EXE", "--from: bogus not in {ansi,bin,xbin,text,png}"},
         {"make art.bin --rows 30 -o X.EXE", "--rows: 30 not in"},
+        // Values no option takes, found after the parse.
+        {"make --raw text.raw --layout graphics --mode 3 --columns 80 --lines 25 --bytes-per-line 80 "
+         "-o X.EXE --stub stub.bin",
+         "--layout: unknown layout 'graphics'"},
+        {"make --raw text.raw --layout text --mode 3 --columns 80 --lines 25x --bytes-per-line 80 "
+         "-o X.EXE --stub stub.bin",
+         "--lines: not a number: '25x'"},
+        {"make --raw text.raw --layout text --mode 300 --columns 80 --lines 25 --bytes-per-line 80 "
+         "-o X.EXE --stub stub.bin",
+         "--mode: 300 is out of range"},
         {"make art.bin --rows 44 -o X.EXE", "--rows: 44 not in"},
         {"make art.bin --columns 132 --rows 28 -o X.EXE --stub stub.bin",
          "--rows 28: a 132-column screen has 25, 43 or 50 rows"},
@@ -514,6 +512,30 @@ TEST_F(Cli, MakeTakesManyArtFilesAndStandardInputAndOutput) {
         << "no name to give the screen file";
     Result info = run("info - < PIPED.EXE");
     EXPECT_TRUE(contains(info.out, "line_count: 25")) << info.out << info.err;
+}
+
+// help COMMAND is COMMAND --help; -q, before or after the command, keeps
+// the warnings back and nothing else.
+TEST_F(Cli, HelpCommandAndQuiet) {
+    Result help = run("help make"), direct = run("make --help");
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out, direct.out);
+    EXPECT_EQ(run("help").out, run("--help").out);
+    EXPECT_EQ(run("help frobnicate").exit_code, 2);
+
+    write("WIDE.BIN", Bytes(160 * 25 * 2, 0x1F));
+    Result loud = run("make WIDE.BIN --stub stub.bin -o A.EXE");
+    ASSERT_TRUE(contains(loud.err, "warning: ")) << loud.err;
+    for (const char* quiet : {"-q make WIDE.BIN --stub stub.bin -o B.EXE",
+                              "make WIDE.BIN --quiet --stub stub.bin -o C.EXE"}) {
+        Result r = run(quiet);
+        EXPECT_EQ(r.exit_code, 0) << quiet << ": " << r.err;
+        EXPECT_EQ(r.err, "") << quiet;
+        EXPECT_TRUE(r.out.ends_with(" bytes\n")) << quiet;
+    }
+    Result failed = run("-q make NONE.BIN --stub stub.bin");
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_TRUE(contains(failed.err, "NONE.BIN: cannot read")) << "errors still show";
 }
 
 }  // namespace

@@ -163,6 +163,8 @@ TEST_F(ShowRun, PrintsWhatTheViewerPrinted) {
     EXPECT_EQ(r.out, "DEMO.EXE: Timer value out of range (1-3600).\nexit code 255\n");
 }
 
+// A value no option takes is wrong use (exit 2, with the hint to --help);
+// a file that cannot be had is bad input (exit 1).
 TEST_F(ShowRun, RefusesWithOneLineAndNoScreen) {
     std::string missing = (dir_ / "NONE.EXE").string();
     struct Case {
@@ -170,22 +172,22 @@ TEST_F(ShowRun, RefusesWithOneLineAndNoScreen) {
         int exit_code;
         const char* message;
     } cases[] = {
-        {"show " + DEMO + "--keys 2,,3", 1, "--keys: empty key name"},
-        {"show " + DEMO + "--keys Shift", 1, "--keys: unknown key 'Shift'"},
-        {"show " + DEMO + "--keys 2 --card vga256", 1, "--adapter: unknown adapter 'vga256'"},
+        {"show " + DEMO + "--keys 2,,3", 2, "--keys: empty key name"},
+        {"show " + DEMO + "--keys Shift", 2, "--keys: unknown key 'Shift'"},
+        {"show " + DEMO + "--keys 2 --card vga256", 2, "--adapter: unknown adapter 'vga256'"},
         {"show " + missing, 1, "NONE.EXE: cannot read"},
-        {"show " + DEMO + "--keys 2 --png X.PNG --dots 7", 1, "--dots: a character cell is 8 or 9"},
-        {"show " + DEMO + "--keys 2 --start-rows 30", 1, "--start-rows: rows must be 25, 28, 43 or 50"},
-        {"show " + DEMO + "--keys 2 --adapter cga --start-rows 50", 1, "--start-rows: only an EGA or VGA"},
+        {"show " + DEMO + "--keys 2 --png X.PNG --dots 7", 2, "--dots: a character cell is 8 or 9"},
+        {"show " + DEMO + "--keys 2 --start-rows 30", 2, "--start-rows: rows must be 25, 28, 43 or 50"},
+        {"show " + DEMO + "--keys 2 --adapter cga --start-rows 50", 2, "--start-rows: only an EGA or VGA"},
         {"show '" + std::string(DEMO_EXE) + "' --tail /T0 --png X.PNG", 1,
          "DEMO.EXE: the viewer showed no screen: DEMO.EXE: Timer value out of range (1-3600)."},
         {"show " + DEMO + "--keys 2 --png /nonexistent/X.PNG", 1, "/nonexistent/X.PNG: "},
         {"show", 2, "show takes a FILE"},
-        {"run " + DEMO + "--machine vga", 1, "--machine: unknown machine 'vga'"},
+        {"run " + DEMO + "--machine vga", 2, "--machine: unknown machine 'vga'"},
         {"run " + DEMO + "--keys 2 --window", 2, "--keys and --window exclude each other"},
-        {"run '" + std::string(DEMO_EXE) + "' --tail '/T1 >NUL'", 1, "cannot hold <, >, |"},
-        {"run " + DEMO + "--keys 2 --before 'SNAP /R >NUL'", 1, "--before: a command line for DOSBox cannot hold"},
-        {"run " + DEMO + "--keys 2 --after ' '", 1, "--after: an empty command"},
+        {"run '" + std::string(DEMO_EXE) + "' --tail '/T1 >NUL'", 2, "cannot hold <, >, |"},
+        {"run " + DEMO + "--keys 2 --before 'SNAP /R >NUL'", 2, "--before: a command line for DOSBox cannot hold"},
+        {"run " + DEMO + "--keys 2 --after ' '", 2, "--after: an empty command"},
         {"run " + DEMO + "--keys 2 --with " + missing, 1, "NONE.EXE: cannot read"},
     };
     for (const Case& c : cases) {

@@ -57,7 +57,14 @@ Stub viewer_stub(const std::string& given) {
     return {Bytes(built_in.begin(), built_in.end()), "the built-in viewer stub"};
 }
 
+namespace {
+bool warnings_off = false;
+}
+
+void set_quiet(bool quiet) { warnings_off = quiet; }
+
 void warn(const std::string& subject, const std::string& text) {
+    if (warnings_off) return;
     std::fprintf(stderr, "screenfile: %s: warning: %s\n", subject.c_str(), text.c_str());
 }
 

@@ -36,6 +36,9 @@ struct Stub {
 Stub viewer_stub(const std::string& given);
 
 // "screenfile: SUBJECT: warning: TEXT" on stderr.
+// -q: warn() prints nothing.
+void set_quiet(bool quiet);
+
 void warn(const std::string& subject, const std::string& text);
 
 // After a screen file is written: a warning when DOS cannot hold its name,

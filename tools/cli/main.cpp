@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command.h"
+#include "command_files.h"
 
 #ifndef SCREENFILE_VERSION
 #define SCREENFILE_VERSION "unknown"
@@ -89,15 +90,27 @@ std::string hint(const CLI::App& app) {
 
 // What is wrong when the parser found no command: the parser itself only
 // says that one is needed.
-std::string no_command(int argc, char** argv) {
-    if (argc < 2) return "no command";
-    std::string first = argv[1];
+std::string no_command(const std::vector<std::string>& words) {
+    if (words.empty()) return "no command";
+    const std::string& first = words[0];
     return (first.starts_with("-") ? "unknown option " : "unknown command ") + first;
 }
 
 int wrong_use(const CLI::App& app, const std::string& message) {
     std::fprintf(stderr, "screenfile: %s\n%s\n", message.c_str(), hint(app).c_str());
     return 2;
+}
+
+// "screenfile help" is the top-level help, "screenfile help COMMAND" that
+// command's: the words are turned into the --help they stand for.
+std::vector<std::string> arguments(int argc, char** argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    if (!words.empty() && words[0] == "help") {
+        words.erase(words.begin());
+        if (words.size() > 1) words.resize(1);
+        words.push_back("--help");
+    }
+    return words;
 }
 
 int run(int argc, char** argv) {
@@ -110,6 +123,10 @@ int run(int argc, char** argv) {
     app.set_help_flag("-h,--help", "print this help and exit");
     app.set_version_flag("--version", "screenfile " SCREENFILE_VERSION,
                          "print the program's version and exit");
+    bool quiet = false;
+    app.add_flag("-q,--quiet", quiet, "print no warnings, only errors");
+    // -q counts after the command too.
+    app.fallthrough();
     app.require_subcommand(1);
     app.footer(footer());
     const Command commands[] = {add_make_command(app),   add_info_command(app),
@@ -122,15 +139,24 @@ int run(int argc, char** argv) {
         c.app->set_help_flag("-h,--help", "print this help and exit");
     }
 
+    std::vector<std::string> words = arguments(argc, argv);
+    bool help_asked = argc > 2 && std::string(argv[1]) == "help";
+    if (help_asked) {
+        bool known = false;
+        for (const Command& c : commands) known |= c.app->get_name() == words[0];
+        if (!known) return wrong_use(app, "unknown command " + words[0]);
+    }
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> reversed(words.rbegin(), words.rend());
+        app.parse(reversed);
+        set_quiet(quiet);
         for (const Command& c : commands)
             if (c.app->parsed()) return c.run();
         throw UsageError("no command");
     } catch (const CLI::Success& e) {  // --help, --version
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        if (app.get_subcommands().empty()) return wrong_use(app, no_command(argc, argv));
+        if (app.get_subcommands().empty()) return wrong_use(app, no_command(words));
         // An unknown option is the first thing to say: its value would
         // otherwise go to FILE or ART and the parser say something else.
         for (const std::string& word : app.remaining(true))
@@ -139,6 +165,8 @@ int run(int argc, char** argv) {
     } catch (const UsageError& e) {
         return wrong_use(app, e.what());
     } catch (const InputError& e) {
+        // A value no option takes is wrong use, like an option not known.
+        if (e.subject.starts_with("-")) return wrong_use(app, e.subject + ": " + e.what());
         std::fprintf(stderr, "screenfile: %s: %s\n", e.subject.c_str(), e.what());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "screenfile: %s\n", e.what());
