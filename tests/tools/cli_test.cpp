@@ -432,7 +432,7 @@ TEST_F(Cli, InfoJsonGivesALineForEveryFile) {
     EXPECT_TRUE(lines[0].starts_with("{\"file\":\"A.EXE\",\"file_size\":")) << lines[0];
     EXPECT_FALSE(contains(lines[0], "\"error\"")) << lines[0];
     EXPECT_EQ(lines[1],
-              "{\"file\":\"BAD.EXE\",\"error\":\"not an MZ executable with a 48-byte header\"}");
+              "{\"file\":\"BAD.EXE\",\"error\":\"not an MZ executable: not a DOS program\"}");
     EXPECT_TRUE(lines[2].starts_with("{\"file\":\"NONE.EXE\",\"error\":\"cannot read: ")) << lines[2];
     EXPECT_TRUE(r.err.ends_with("screenfile: 3 files: 1 done, 2 failed\n")) << r.err;
 }
@@ -536,6 +536,22 @@ TEST_F(Cli, HelpCommandAndQuiet) {
     Result failed = run("-q make NONE.BIN --stub stub.bin");
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_TRUE(contains(failed.err, "NONE.BIN: cannot read")) << "errors still show";
+}
+
+// A DOS program that holds no stored screen is named as a program.
+TEST_F(Cli, InfoNamesADosProgramThatIsNoScreenFile) {
+    Bytes program(600, 0);
+    program[0] = 'M', program[1] = 'Z', program[8] = 2;  // a 32-byte header
+    write("PROG.EXE", program);
+    Bytes stub = fake_stub();
+    write("STUB.EXE", stub);  // the viewer alone: its header, no screen
+    for (const char* name : {"PROG.EXE", "STUB.EXE"}) {
+        Result r = run(std::string("info ") + name);
+        EXPECT_EQ(r.exit_code, 1) << name;
+        EXPECT_TRUE(r.err.starts_with(std::string("screenfile: ") + name +
+                                      ": a DOS program, but not a screen file"))
+            << r.err;
+    }
 }
 
 }  // namespace

@@ -352,6 +352,33 @@ TEST_F(Commands, RewrapAndExtractRefuseWhatTheyCannotTake) {
     EXPECT_EQ(files(), before);
 }
 
+// Without -o, as make names its screen files: extract writes FILE's name
+// with the format's extension beside it (XBin for text, PNG for graphics),
+// rewrap puts FILE itself on the current viewer.
+TEST_F(Commands, WithoutAnOutputTheNamesFollowTheFile) {
+    fs::create_directory(path("sub"));
+    ScreenSpec text = patterned_text_screen(80, 25);
+    write("sub/MENU.EXE", build_screen_file(fake_stub(), text));
+    write("CGA.EXE", build_screen_file(fake_stub(), two_bank_screen(200, 80, 0x55)));
+    const std::pair<std::string, std::string> cases[] = {
+        {"extract sub/MENU.EXE", "sub/MENU.xb"},
+        {"extract sub/MENU.EXE --format ansi", "sub/MENU.ans"},
+        {"extract CGA.EXE", "CGA.png"},
+    };
+    for (const auto& [args, out] : cases) {
+        Result r = run(args);
+        EXPECT_EQ(r.exit_code, 0) << args << ": " << r.err;
+        EXPECT_TRUE(fs::exists(path(out))) << args << ": " << r.out;
+    }
+    Bytes older_viewer = fake_stub();
+    older_viewer[layout::FILE_BANNER] = 'X';
+    write("OLD.EXE", build_screen_file(older_viewer, text));
+    Result r = run("rewrap OLD.EXE --stub stub.bin");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(read("OLD.EXE") == build_screen_file(fake_stub(), text)) << "on the current viewer";
+    EXPECT_EQ(run("rewrap - < OLD.EXE").exit_code, 2) << "standard input needs -o";
+}
+
 TEST_F(Commands, ExtractedArtMakesTheScreenAgain) {
     write("FULL.EXE",
           build_screen_file(fake_stub(),

@@ -76,9 +76,12 @@ public:
         if (option->get_positional() || option->get_type_size() == 0) return "";
         return " " + option->get_type_name();
     }
+    // FILE, or FILE... where the command takes many.
     std::string make_option_usage(const CLI::Option* option) const override {
-        if (option->get_positional() && option->get_name() == "FILE") return "FILE";
-        return CLI::Formatter::make_option_usage(option);
+        if (!option->get_positional()) return CLI::Formatter::make_option_usage(option);
+        std::string name = option->get_name();
+        if (name.ends_with("...")) name.resize(name.size() - 3);
+        return option->get_expected_max() > 1 ? name + "..." : name;
     }
 };
 

@@ -265,7 +265,7 @@ Command add_make_command(CLI::App& app) {
         "make", "make a screen file from art (ANSI, BIN, XBin, text, PNG) or a raw picture");
     CLI::App& make_app = *a->app;
     CLI::Option* art =
-        make_app.add_option("ART", a->arts, "art files (- reads standard input)")->type_name("ART...");
+        make_app.add_option("ART", a->arts, "art files (- reads standard input)");
     CLI::Option* raw =
         make_app.add_option("--raw", a->raw, "the raw picture: the decoded screen, not art")
             ->type_name("FILE")
