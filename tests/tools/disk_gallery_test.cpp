@@ -154,7 +154,9 @@ size_t count_colour(const art::PictureArt& p, std::array<uint8_t, 3> colour) {
 TEST_F(Gallery, PageShowsEveryScreenInABrowser) {
     fs::create_directory(dir_ / "menus");
     write("menus/DEMO.EXE", read_file(DEMO_EXE));
-    const std::string batch = "@echo off\r\n:again\r\ndemo /K123Q ; the main menu\r\nif errorlevel 4 goto end\r\n";
+    const std::string batch =
+        "@echo off\r\n:again\r\nC:\\MENUS\\demo /K123Q ; the main menu\r\nif errorlevel 4 goto end\r\n"
+        "red/t5\r\n";  // a timed screen: no key list
     write("menus/START.BAT", Bytes(batch.begin(), batch.end()));
     make("RED.EXE", text_screen(80, 25, ' ', 0x4F));
     make("HERC.EXE", four_bank_screen(348, 90, 0, true));
@@ -194,7 +196,7 @@ TEST_F(Gallery, PageShowsEveryScreenInABrowser) {
     Result dom = run(chromium(dir_ / "profile2") + " --dump-dom '" + url + "'");
     ASSERT_EQ(dom.exit_code, 0) << dom.err;
     for (const char* text : {"<b>DEMO.EXE</b><br>80 × 25 text, mode 03h<br>adapter: vga<br>keys: <code>123Q</code> (START.BAT)",
-                             "<b>RED.EXE</b>", "720 × 348 graphics, Hercules<br>adapter: hercules",
+                             "<b>RED.EXE</b><br>80 × 25 text, mode 03h<br>adapter: vga</figcaption>", "720 × 348 graphics, Hercules<br>adapter: hercules",
                              "<b>BROKEN.EXE</b>: damaged: stream ends in line 22 of 25"})
         EXPECT_TRUE(contains(dom.out, text)) << text << "\n" << dom.out;
 }

@@ -82,7 +82,8 @@ std::map<std::string, KeyList> key_lists(const fs::path& dir) {
             if (at == std::string::npos) continue;
             size_t end = words.find_first_of(" \t/", at);
             std::string program = words.substr(at, end == std::string::npos ? end : end - at);
-            program = fs::path(program).filename().string();
+            // A DOS path: the name after the last \ or drive colon.
+            program = program.substr(program.find_last_of("\\:") + 1);
             if (program.ends_with(".EXE")) program.resize(program.size() - 4);
             size_t k = words.find("/K", end == std::string::npos ? words.size() : end);
             if (program.empty() || k == std::string::npos || lists.count(program)) continue;
