@@ -393,9 +393,9 @@ TEST_F(Cli, EveryCommandRefusesADamagedFileAlike) {
     const std::set<std::string> before = files();
     for (const auto& [name, damage] : damaged) {
         const std::string line = std::string("screenfile: ") + name + ": " + damage + "\n";
-        for (std::string command : {"info", "info --json", "show", "show --tail /T1 --png OUT.PNG",
-                                    "extract -o OUT.XB", "extract -o OUT.PNG",
-                                    "rewrap -o OUT.EXE --stub stub.bin", "run"}) {
+        for (std::string command :
+             {"info", "info --json", "show", "show --tail /T1 --png OUT.PNG", "extract -o OUT.XB",
+              "extract -o OUT.PNG", "rewrap -o OUT.EXE --stub stub.bin", "run"}) {
             Result r = run(command + " " + name);
             EXPECT_EQ(r.exit_code, 1) << command << " " << name;
             EXPECT_EQ(r.err, line) << command << " " << name;
@@ -429,7 +429,8 @@ TEST_F(Cli, InfoJsonGivesALineForEveryFile) {
     EXPECT_FALSE(contains(lines[0], "\"error\"")) << lines[0];
     EXPECT_EQ(lines[1],
               "{\"file\":\"BAD.EXE\",\"error\":\"not an MZ executable with a 48-byte header\"}");
-    EXPECT_TRUE(lines[2].starts_with("{\"file\":\"NONE.EXE\",\"error\":\"cannot read: ")) << lines[2];
+    EXPECT_TRUE(lines[2].starts_with("{\"file\":\"NONE.EXE\",\"error\":\"cannot read: "))
+        << lines[2];
     EXPECT_TRUE(r.err.ends_with("screenfile: 3 files: 1 done, 2 failed\n")) << r.err;
 }
 

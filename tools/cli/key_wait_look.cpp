@@ -47,8 +47,8 @@ constexpr uint8_t EGA_TEXT_PALETTE[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x
 sim::Rgb colour(const dosbox::ProbeDump& d, const ScreenFileInfo& info, uint8_t value) {
     if (!d.ega_present) return CGA_COLOURS[value & 0x0F];
     if (!d.vga_present) {
-        uint8_t palette = info.palette.size() >= 16 ? info.palette[value & 0x0F]
-                                                    : EGA_TEXT_PALETTE[value & 0x0F];
+        uint8_t palette =
+            info.palette.size() >= 16 ? info.palette[value & 0x0F] : EGA_TEXT_PALETTE[value & 0x0F];
         auto level = [palette](int primary, int secondary) {
             return uint8_t(((palette >> primary) & 1) * 0xAA + ((palette >> secondary) & 1) * 0x55);
         };
