@@ -8,6 +8,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
+# Made absolute: the steps below run from inside it.
+build=$(mkdir -p "$build" && cd "$build" && pwd)
 "$top/scripts/setup.sh" "$build"
 cd "$build"
 ctest --output-on-failure -j"$(( $(nproc) * 2 ))" --timeout 600

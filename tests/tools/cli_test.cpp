@@ -397,9 +397,9 @@ TEST_F(Cli, EveryCommandRefusesADamagedFileAlike) {
     const std::set<std::string> before = files();
     for (const auto& [name, damage] : damaged) {
         const std::string line = std::string("screenfile: ") + name + ": " + damage + "\n";
-        for (std::string command : {"info", "info --json", "show", "show --tail /T1 --png OUT.PNG",
-                                    "extract -o OUT.XB", "extract -o OUT.PNG",
-                                    "rewrap -o OUT.EXE --stub stub.bin", "run"}) {
+        for (std::string command :
+             {"info", "info --json", "show", "show --tail /T1 --png OUT.PNG", "extract -o OUT.XB",
+              "extract -o OUT.PNG", "rewrap -o OUT.EXE --stub stub.bin", "run"}) {
             Result r = run(command + " " + name);
             EXPECT_EQ(r.exit_code, 1) << command << " " << name;
             EXPECT_EQ(r.err, line) << command << " " << name;

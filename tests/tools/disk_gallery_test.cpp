@@ -28,7 +28,9 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    void write(const std::string& name, const Bytes& bytes) { write_file_atomic(path(name), bytes); }
+    void write(const std::string& name, const Bytes& bytes) {
+        write_file_atomic(path(name), bytes);
+    }
     Result run(const std::string& command) const {
         return test::run_shell("cd '" + dir_.string() + "' && " + command, dir_);
     }
@@ -48,9 +50,12 @@ Bytes random_bytes(size_t n, unsigned seed) {
 // sizes on and either side of a cluster, an empty file, a lower-case name.
 TEST_F(Disk, ImageReadsBackWithMtools) {
     const std::pair<std::string, Bytes> files[] = {
-        {"DEMO.EXE", read_file(DEMO_EXE)},         {"SNAP.EXE", read_file(SNAP_EXE_PATH)},
-        {"EMPTY", {}},                             {"ONE.BIN", random_bytes(512, 1)},
-        {"menu.bat", random_bytes(513, 2)},        {"BIG.DAT", random_bytes(300000, 3)},
+        {"DEMO.EXE", read_file(DEMO_EXE)},
+        {"SNAP.EXE", read_file(SNAP_EXE_PATH)},
+        {"EMPTY", {}},
+        {"ONE.BIN", random_bytes(512, 1)},
+        {"menu.bat", random_bytes(513, 2)},
+        {"BIG.DAT", random_bytes(300000, 3)},
     };
     std::string names;
     for (const auto& [name, bytes] : files) {
@@ -70,7 +75,8 @@ TEST_F(Disk, ImageReadsBackWithMtools) {
         EXPECT_EQ(read_file(path("back/" + dos)), bytes) << dos;
     }
     Result listed = run("MTOOLS_SKIP_CHECK=1 mdir -i MENU.IMG -b ::");
-    EXPECT_EQ(listed.out, "::/DEMO.EXE\n::/SNAP.EXE\n::/EMPTY\n::/ONE.BIN\n::/MENU.BAT\n::/BIG.DAT\n");
+    EXPECT_EQ(listed.out,
+              "::/DEMO.EXE\n::/SNAP.EXE\n::/EMPTY\n::/ONE.BIN\n::/MENU.BAT\n::/BIG.DAT\n");
 }
 
 TEST_F(Disk, RefusesWhatAFloppyCannotHoldAndWritesNothing) {
@@ -135,7 +141,8 @@ std::string chromium(const fs::path& profile) {
     std::string line =
         "chromium --headless --disable-gpu --no-first-run --disable-background-networking "
         "--disable-component-update --disable-sync --hide-scrollbars --force-color-profile=srgb "
-        "--user-data-dir='" + profile.string() + "'";
+        "--user-data-dir='" +
+        profile.string() + "'";
     if (geteuid() == 0) line += " --no-sandbox";
     return line;
 }
@@ -143,9 +150,10 @@ std::string chromium(const fs::path& profile) {
 size_t count_colour(const art::PictureArt& p, std::array<uint8_t, 3> colour) {
     size_t n = 0;
     for (size_t i = 0; i < size_t(p.width) * p.height; ++i) {
-        std::array<uint8_t, 3> got = p.pixels.empty()
-                                         ? std::array<uint8_t, 3>{p.rgb[i * 3], p.rgb[i * 3 + 1], p.rgb[i * 3 + 2]}
-                                         : p.colours[p.pixels[i]];
+        std::array<uint8_t, 3> got =
+            p.pixels.empty()
+                ? std::array<uint8_t, 3>{p.rgb[i * 3], p.rgb[i * 3 + 1], p.rgb[i * 3 + 2]}
+                : p.colours[p.pixels[i]];
         n += got == colour;
     }
     return n;
@@ -154,7 +162,10 @@ size_t count_colour(const art::PictureArt& p, std::array<uint8_t, 3> colour) {
 TEST_F(Gallery, PageShowsEveryScreenInABrowser) {
     fs::create_directory(dir_ / "menus");
     write("menus/DEMO.EXE", read_file(DEMO_EXE));
-    const std::string batch = "@echo off\r\n:again\r\ndemo /K123Q ; the main menu\r\nif errorlevel 4 goto end\r\n";
+    const std::string batch =
+        "@echo off\r\n:again\r\nC:\\MENUS\\demo /K123Q ; the main menu\r\nif errorlevel 4 goto "
+        "end\r\n"
+        "red/t5\r\n";  // a timed screen: no key list
     write("menus/START.BAT", Bytes(batch.begin(), batch.end()));
     make("RED.EXE", text_screen(80, 25, ' ', 0x4F));
     make("HERC.EXE", four_bank_screen(348, 90, 0, true));
@@ -182,8 +193,8 @@ TEST_F(Gallery, PageShowsEveryScreenInABrowser) {
 
     if (run("command -v chromium").exit_code != 0) GTEST_SKIP() << "no chromium to load the page";
     std::string url = "file://" + (dir_ / "site" / "index.html").string();
-    Result shot = run(chromium(dir_ / "profile1") + " --window-size=1200,800 --screenshot=shot.png '" +
-                      url + "'");
+    Result shot = run(chromium(dir_ / "profile1") +
+                      " --window-size=1200,800 --screenshot=shot.png '" + url + "'");
     ASSERT_EQ(shot.exit_code, 0) << shot.err;
     art::PictureArt p = art::read_png(read_file(path("shot.png")));
     EXPECT_EQ(p.width, 1200u);
@@ -193,9 +204,12 @@ TEST_F(Gallery, PageShowsEveryScreenInABrowser) {
     EXPECT_GE(count_colour(p, {0x00, 0x00, 0xAA}), 100u * 50u);
     Result dom = run(chromium(dir_ / "profile2") + " --dump-dom '" + url + "'");
     ASSERT_EQ(dom.exit_code, 0) << dom.err;
-    for (const char* text : {"<b>DEMO.EXE</b><br>80 × 25 text, mode 03h<br>adapter: vga<br>keys: <code>123Q</code> (START.BAT)",
-                             "<b>RED.EXE</b>", "720 × 348 graphics, Hercules<br>adapter: hercules",
-                             "<b>BROKEN.EXE</b>: damaged: stream ends in line 22 of 25"})
+    for (const char* text :
+         {"<b>DEMO.EXE</b><br>80 × 25 text, mode 03h<br>adapter: vga<br>keys: <code>123Q</code> "
+          "(START.BAT)",
+          "<b>RED.EXE</b><br>80 × 25 text, mode 03h<br>adapter: vga</figcaption>",
+          "720 × 348 graphics, Hercules<br>adapter: hercules",
+          "<b>BROKEN.EXE</b>: damaged: stream ends in line 22 of 25"})
         EXPECT_TRUE(contains(dom.out, text)) << text << "\n" << dom.out;
 }
 

@@ -468,13 +468,29 @@ TEST_F(DosboxRun, DemoRunsInDosBox) {
 // Esc does not end needs --keys.
 TEST_F(DosboxRun, WithoutKeysPrintsTheScreenAtTheKeyWaitAndPressesEsc) {
     const std::string demo = std::string("'") + DEMO_EXE + "'";
-    Result r = run("run " + demo);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    Result shown = run("show " + demo);
-    ASSERT_EQ(shown.exit_code, 0) << shown.err;
-    EXPECT_EQ(r.out, shown.out);
-    EXPECT_EQ(r.err, "screenfile: " + std::string(DEMO_EXE) +
-                         ": no keys given: shown as it stood at the key wait, which Esc ended\n");
+    ScreenSpec mono = patterned_text_screen(80, 25);
+    mono.screen_mode = 7;
+    mono.colour_flag = 0;
+    ScreenSpec own_colours = text_screen(80, 25, 'R', 0x01);
+    own_colours.palette = Bytes(17, 0);
+    for (uint8_t i = 0; i < 16; ++i) (*own_colours.palette)[i] = uint8_t(15 - i);
+    const struct {
+        std::string file, machine, adapter;
+    } cases[] = {
+        {demo, "vgaonly", "vga"},
+        {"'" + make("PAL.EXE", own_colours) + "'", "ega", "ega"},  // registers not readable
+        {"'" + make("MONO.EXE", mono) + "'", "hercules", "hercules"},
+    };
+    for (const auto& c : cases) {
+        Result r = run("run " + c.file + " --machine " + c.machine);
+        ASSERT_EQ(r.exit_code, 0) << c.machine << ": " << r.err;
+        Result shown = run("show " + c.file + " --adapter " + c.adapter);
+        ASSERT_EQ(shown.exit_code, 0) << shown.err;
+        EXPECT_EQ(r.out, shown.out) << c.machine;
+        EXPECT_TRUE(r.err.ends_with(": no keys given: shown as it stood at the key wait, which "
+                                    "Esc ended\n"))
+            << c.machine << ": " << r.err;
+    }
 
     Result listed = run("run " + demo + " --tail /K123Q");
     EXPECT_EQ(listed.exit_code, 1);

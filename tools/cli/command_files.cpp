@@ -35,7 +35,9 @@ void make_folder(const std::string& dir) {
     if (ec) throw InputError(dir, "cannot make the folder: " + ec.message());
 }
 
-std::string damaged(const std::string& why) { return "damaged: " + why; }
+std::string damaged(const std::string& why) {
+    return "damaged: " + why;
+}
 
 ScreenFileInfo read_screen(const std::string& path, const Bytes& file) {
     ScreenFileInfo info;

@@ -45,11 +45,20 @@ std::string html(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -82,7 +91,8 @@ std::map<std::string, KeyList> key_lists(const fs::path& dir) {
             if (at == std::string::npos) continue;
             size_t end = words.find_first_of(" \t/", at);
             std::string program = words.substr(at, end == std::string::npos ? end : end - at);
-            program = fs::path(program).filename().string();
+            // A DOS path: the name after the last \ or drive colon.
+            program = program.substr(program.find_last_of("\\:") + 1);
             if (program.ends_with(".EXE")) program.resize(program.size() - 4);
             size_t k = words.find("/K", end == std::string::npos ? words.size() : end);
             if (program.empty() || k == std::string::npos || lists.count(program)) continue;
@@ -123,8 +133,8 @@ std::string geometry(const ScreenFileInfo& info, const art::PictureArt& picture)
     if (info.layout_type == layout::LAYOUT_TEXT)
         return std::to_string(info.screen_columns) + " × " + std::to_string(info.line_count) +
                " text, mode " + mode;
-    return std::to_string(picture.width) + " × " + std::to_string(picture.height) +
-           " graphics, " + (info.layout_type == layout::LAYOUT_FOUR_BANK ? "Hercules" : mode);
+    return std::to_string(picture.width) + " × " + std::to_string(picture.height) + " graphics, " +
+           (info.layout_type == layout::LAYOUT_FOUR_BANK ? "Hercules" : mode);
 }
 
 struct Shown {
@@ -150,17 +160,19 @@ std::string page(const std::vector<std::string>& dirs, const std::vector<Shown>&
     for (const std::string& d : dirs) folders += (folders.empty() ? "" : ", ") + html(d);
     std::string out =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<title>Screen files: " + folders + "</title>\n<style>" + STYLE +
-        "</style>\n</head>\n<body>\n<h1>Screen files</h1>\n<p>" +
-        std::to_string(shown.size()) + " screen files from " + folders + ".</p>\n";
+        "<title>Screen files: " +
+        folders + "</title>\n<style>" + STYLE +
+        "</style>\n</head>\n<body>\n<h1>Screen files</h1>\n<p>" + std::to_string(shown.size()) +
+        " screen files from " + folders + ".</p>\n";
     for (const Shown& s : shown) {
-        out += "<figure id=\"" + html(s.name) + "\">\n<a href=\"" + html(s.full) + "\"><img src=\"" +
-               html(s.thumb) + "\" width=\"" + std::to_string(s.thumb_width) + "\" height=\"" +
-               std::to_string(s.thumb_height) + "\" alt=\"" + html(s.name) + "\"></a>\n" +
-               "<figcaption><b>" + html(s.name) + "</b><br>" + html(s.geometry) + "<br>adapter: " +
-               s.adapter;
+        out += "<figure id=\"" + html(s.name) + "\">\n<a href=\"" + html(s.full) +
+               "\"><img src=\"" + html(s.thumb) + "\" width=\"" + std::to_string(s.thumb_width) +
+               "\" height=\"" + std::to_string(s.thumb_height) + "\" alt=\"" + html(s.name) +
+               "\"></a>\n" + "<figcaption><b>" + html(s.name) + "</b><br>" + html(s.geometry) +
+               "<br>adapter: " + s.adapter;
         if (s.keys)
-            out += "<br>keys: <code>" + html(s.keys->keys) + "</code> (" + html(s.keys->batch) + ")";
+            out +=
+                "<br>keys: <code>" + html(s.keys->keys) + "</code> (" + html(s.keys->batch) + ")";
         out += "</figcaption>\n</figure>\n";
     }
     if (!not_shown.empty()) {
@@ -173,7 +185,8 @@ std::string page(const std::vector<std::string>& dirs, const std::vector<Shown>&
 }
 
 // A picture's name in the site, not yet taken.
-std::string picture_name(const std::string& stem, const char* suffix, std::set<std::string>& taken) {
+std::string picture_name(const std::string& stem, const char* suffix,
+                         std::set<std::string>& taken) {
     std::string name = stem + suffix + ".png";
     for (int n = 2; !taken.insert(name).second; ++n)
         name = stem + "-" + std::to_string(n) + suffix + ".png";
@@ -241,8 +254,8 @@ int gallery(const GalleryArgs& a) {
 
 Command add_gallery_command(CLI::App& app) {
     auto a = std::make_shared<GalleryArgs>();
-    CLI::App* gallery_app = app.add_subcommand(
-        "gallery", "write a static web page of the screen files in folders");
+    CLI::App* gallery_app =
+        app.add_subcommand("gallery", "write a static web page of the screen files in folders");
     gallery_app->add_option("DIR", a->dirs, "folders of screen files (*.EXE)");
     gallery_app->add_option("-o,--output", a->out, "the folder of the site: SITE/index.html")
         ->type_name("SITE");

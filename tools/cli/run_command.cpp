@@ -150,8 +150,10 @@ int run(const RunArgs& a) {
         std::string screen = looked_screen(result, look, info);
         std::fputs(screen.c_str(), stdout);
         if (!screen.empty())
-            std::fprintf(stderr, "screenfile: %s: no keys given: shown as it stood at the key "
-                                 "wait, which Esc ended\n", path.c_str());
+            std::fprintf(stderr,
+                         "screenfile: %s: no keys given: shown as it stood at the key "
+                         "wait, which Esc ended\n",
+                         path.c_str());
     }
     std::fputs(dos_text_lines(result.output(n)).c_str(), stdout);
     std::printf("exit code %d\n", *result.exit_codes[size_t(n)]);

@@ -310,7 +310,8 @@ bool esc_ends_key_wait(const std::string& path, const Bytes& file, const ScreenF
                        const std::string& tail) {
     ScreenWatch watch;
     try {
-        return run_watched(path, file, info, " " + tail, {}, card_for(info), watch).stand_in_keys < 2;
+        Watched run = run_watched(path, file, info, " " + tail, {}, card_for(info), watch);
+        return run.stand_in_keys < 2;  // Esc, and no Ctrl-C after it
     } catch (const InputError&) {
         return true;  // the simulated PC cannot tell: the wait is taken to end as most do
     }
@@ -338,9 +339,10 @@ Command add_show_command(CLI::App& app) {
     a->app->add_option("--keys", a->keys, "the keys typed, one a second (a comma-separated list)")
         ->type_name("LIST");
     a->app
-        ->add_option("--adapter,--card", a->card,
-                     "the adapter: vga, svga (VGA with VESA), ega, cga, mda, hercules (default: the "
-                     "one the stored screen needs)")
+        ->add_option(
+            "--adapter,--card", a->card,
+            "the adapter: vga, svga (VGA with VESA), ega, cga, mda, hercules (default: the "
+            "one the stored screen needs)")
         ->type_name("NAME");
     add_number(*a->app, "--start-mode", a->start_mode, 0x1FF,
                "the mode the adapter is in when the run starts (3 or 7 unless given)");

@@ -23,7 +23,8 @@ Command add_snap_command(CLI::App& app) {
         "SNAP0000.EXE, SNAP0001.EXE, ... at Ctrl+Alt+S; SNAP /U removes it.");
     return {snap, [out] {
                 std::span<const uint8_t> built_in = embedded_snap();
-                if (built_in.empty()) throw std::runtime_error("no SNAP.EXE built in: the build had no DOS programs");
+                if (built_in.empty())
+                    throw std::runtime_error("no SNAP.EXE built in: the build had no DOS programs");
                 Bytes bytes(built_in.begin(), built_in.end());
                 write_output(*out, bytes);
                 std::printf("%s: %zu bytes\n", out->c_str(), bytes.size());

@@ -105,14 +105,16 @@ std::string entry_name(const std::string& name) {
     return base + ext;
 }
 
-size_t clusters(size_t bytes) { return (bytes + SECTOR - 1) / SECTOR; }
+size_t clusters(size_t bytes) {
+    return (bytes + SECTOR - 1) / SECTOR;
+}
 
 }  // namespace
 
 Bytes floppy_image(const std::vector<FloppyFile>& files) {
     if (files.size() > FLOPPY_ROOT_ENTRIES)
-        throw Error("a floppy's root folder holds at most " +
-                    std::to_string(FLOPPY_ROOT_ENTRIES) + " files");
+        throw Error("a floppy's root folder holds at most " + std::to_string(FLOPPY_ROOT_ENTRIES) +
+                    " files");
     std::set<std::string> names;
     size_t data = 0;
     for (const FloppyFile& f : files) {
