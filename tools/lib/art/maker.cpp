@@ -219,12 +219,13 @@ Format detect_format(const Bytes& file, const std::string& path) {
     throw Error("cannot tell what art this is: give --from ansi, bin, xbin, text or png");
 }
 
-ScreenSpec text_screen_for(const TextArt& art, const MakeOptions& o, Warnings& warnings) {
+ScreenSpec text_screen_for(TextArt art, const MakeOptions& o, Warnings& warnings) {
     if (o.rows && !one_of(o.rows, ROWS_ALLOWED))
         throw Error("--rows must be 25, 28, 43, 44 or 50");
     if (art.columns == 0 || art.rows == 0) throw Error("no art in the file");
     unsigned columns = screen_columns_for(art, o);
     unsigned rows = screen_rows_for(art, columns, o);
+    reduce_colours(art, rows, columns, warnings);  // only what the screen shows counts
     TextMode mode = text_mode_for(columns, rows);
 
     ScreenSpec s;
