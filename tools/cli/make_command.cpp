@@ -187,6 +187,9 @@ const char* const MAKE_FOOTER =
     "                  --bytes-per-line 80 --colour -o MENU.EXE\n"
     "Without -o the screen file is the art's name with .EXE for its extension:\n"
     "MENU.ANS makes MENU.EXE, in the art's folder.\n"
+    "ANSI plays as DOS shows it: a character in the last column moves the cursor\n"
+    "to the next row at once (a CR LF after a full row leaves an empty row); CR\n"
+    "goes to column 0, LF down a row, TAB to the next multiple of 8.\n"
     "The viewer stub is --stub FILE, else $SCREENFILE_STUB, else the one built in.";
 
 void add_art_options(MakeArgs& a, CLI::Option* raw) {
