@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ansilove_examples.h"
 #include "lib/art/maker.h"
 #include "lib/art/picture.h"
 #include "probe_dump.h"
@@ -312,6 +315,12 @@ uint8_t picture_byte(const PictureCase& c, unsigned y, unsigned n) {
     return v;
 }
 
+// Debian's ansilove ships five ANSI art examples, read where its package put
+// them; DOS names ALOVE1.EXE ... for their screens.
+std::string example_case(size_t i) {
+    return "ALOVE" + std::to_string(i + 1);
+}
+
 // ---- The sessions -----------------------------------------------------------
 
 struct ArtCase {
@@ -333,6 +342,14 @@ const std::vector<ArtCase>& art_cases() {
             {"TALL", "vgaonly", "tall.ans", tall_ansi_fixture().art},
             {"TEXT", "vgaonly", "menu.txt", text_fixture().art},
         };
+        auto examples = ansilove::listed_art();
+        for (size_t i = 0; i < std::size(ansilove::EXAMPLES); ++i) {
+            auto path = ansilove::example(examples, ansilove::EXAMPLES[i]);
+            if (path.empty()) continue;
+            std::ifstream in(path, std::ios::binary);
+            c.push_back({example_case(i), "vgaonly", path.string(),
+                         Bytes(std::istreambuf_iterator<char>(in), {})});
+        }
         const char* names[] = {"PNG640", "PNG320", "PNG720"};
         for (size_t i = 0; i < std::size(PICTURES); ++i) {
             Bytes png = png_fixture(PICTURES[i]);
@@ -500,6 +517,26 @@ TEST(Art, TrueColourAnsiPutsItsColoursInTheDac) {
             << "foreground of attribute " << hex(attr);
         EXPECT_EQ(shown_colour(*d, attr >> 4), rgb_text(six_bit(c.bg)))
             << "background of attribute " << hex(attr);
+    }
+}
+
+// Each example shows as made: its cells, its rows and columns.
+TEST(Art, AnsiloveExamplesShowAsMade) {
+    std::vector<std::string> names;
+    for (const ArtCase& c : art_cases())
+        if (c.name.starts_with("ALOVE")) names.push_back(c.name);
+    if (names.empty()) GTEST_SKIP() << "ansilove's example art is not installed (scripts/setup.sh)";
+    EXPECT_EQ(names.size(), std::size(ansilove::EXAMPLES));
+    start_sessions(names);
+    for (const ArtCase& c : art_cases()) {
+        if (!c.name.starts_with("ALOVE")) continue;
+        SCOPED_TRACE(c.name + ": " + c.path);
+        auto d = shown(c.name);
+        if (!d) continue;
+        const auto made = screenfile::art::make_from_art(c.art, c.path, {});
+        Grid cells(made.spec.screen_columns, made.spec.line_count);
+        cells.cells = made.spec.picture;
+        expect_cells(*d, cells);
     }
 }
 

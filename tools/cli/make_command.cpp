@@ -208,6 +208,9 @@ const char* const MAKE_FOOTER =
     "43 or 50 rows (132 columns: 25, 43, 50) that holds it; taller art shows its\n"
     "first 25 rows. A font taller than that screen's cells gives way to the ROM\n"
     "font (--rows 25 keeps it); an 8-line font at 25 rows has its lines doubled.\n"
+    "ANSI plays as DOS shows it: a character in the last column moves the cursor\n"
+    "to the next row at once (a CR LF after a full row leaves an empty row); CR\n"
+    "goes to column 0, LF down a row, TAB to the next multiple of 8.\n"
     "The viewer stub is --stub FILE, else $SCREENFILE_STUB, else the one built in.";
 
 void add_art_options(MakeArgs& a, CLI::Option* raw) {
