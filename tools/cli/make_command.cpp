@@ -223,7 +223,7 @@ void add_art_options(MakeArgs& a, CLI::Option* raw) {
     auto rows = add_number(app, "--rows", a.rows, 0xFFFF,
                            "the screen's rows: 25, 28, 43 or 50 (132 columns: 25, 43 or 50)")
                     ->check(CLI::IsMember({25u, 28u, 43u, 50u}).description(""));
-    auto cp437 = app.add_flag("--cp437", a.cp437, "plain text is in code page 437 already");
+    auto cp437 = app.add_flag("--cp437", a.cp437, "text and ANSI art are in code page 437 already");
     auto attribute =
         add_number(app, "--attr", a.attribute, 0xFF, "the attribute of plain text (default 07h)")
             ->type_name("A");

@@ -397,12 +397,12 @@ uint8_t attribute_of(const Drawn& d) {
 
 // Art that draws nothing (empty, or only escape sequences) is an error: a
 // screen of blanks is not what anyone made the file for.
-TextArt read_ansi(const Bytes& content, unsigned columns, Warnings& warnings) {
+TextArt read_ansi(const Bytes& content, unsigned columns, Warnings& warnings, bool cp437) {
     if (columns == 0 || columns > MAX_COLUMNS)
         throw Error(std::to_string(columns) + " columns: art is 1 to " +
                     std::to_string(MAX_COLUMNS) + " columns wide");
     Player player(columns);
-    player.play(cp437_characters(content, true, warnings));
+    player.play(cp437_characters(content, !cp437, warnings));
 
     TextArt art;
     art.columns = columns;

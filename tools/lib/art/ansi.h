@@ -14,9 +14,11 @@ namespace screenfile::art {
 // written are blanks in light grey on black. Art with 256-colour or 24-bit
 // colours (38/48 with ;5;n, ;2;r;g;b or the colon forms :5:n, :2:r:g:b,
 // :2::r:g:b) carries them in TextArt::colours, for reduce_colours to give
-// them a palette once the screen is known. UTF-8 text is taken as such when the bytes are valid
-// UTF-8 with characters past 7Fh, or begin with a byte-order mark. Throws
-// Error for a width of 0 or past MAX_COLUMNS, and for art that draws nothing.
-TextArt read_ansi(const Bytes& content, unsigned columns, Warnings& warnings);
+// them a palette once the screen is known. Unless cp437 (the bytes are code
+// page 437 as they stand), UTF-8 text is taken as such when the bytes are
+// valid UTF-8 with characters past 7Fh, or begin with a byte-order mark.
+// Throws Error for a width of 0 or past MAX_COLUMNS, and for art that draws
+// nothing.
+TextArt read_ansi(const Bytes& content, unsigned columns, Warnings& warnings, bool cp437 = false);
 
 }  // namespace screenfile::art

@@ -347,7 +347,9 @@ TextArt read_text_art(Format& format, bool format_given, const Bytes& file, cons
 
     TextArt art;
     switch (format) {
-    case Format::ansi: art = read_ansi(content, given ? given : 80, warnings); break;
+    case Format::ansi:
+        art = read_ansi(content, given ? given : 80, warnings, o.read.cp437);
+        break;
     case Format::bin: art = read_bin(content, given ? given : 160, warnings); break;
     case Format::xbin: art = read_xbin(content, warnings); break;
     case Format::text: {
