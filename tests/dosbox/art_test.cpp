@@ -148,17 +148,20 @@ struct TrueColourCell {
     unsigned column;
     char character;
     Rgb fg, bg;  // 8-bit
+    bool blinks = false;
 };
 
 constexpr Rgb ORANGE = {255, 128, 0}, NAVY = {0, 0, 96}, GREEN = {10, 200, 30};
 constexpr Rgb GREY = {170, 170, 170}, BLACK = {0, 0, 0};
 const TrueColourCell TRUE_COLOUR_CELLS[] = {
-    {0, 'A', ORANGE, NAVY}, {1, 'B', GREEN, NAVY}, {2, 'C', GREY, ORANGE}, {3, ' ', GREY, BLACK}};
+    {0, 'A', ORANGE, NAVY}, {1, 'B', GREEN, NAVY},        {2, 'C', GREY, ORANGE},
+    {3, 'D', GREEN, NAVY, true}, {4, ' ', GREY, BLACK}};
 
 Bytes true_colour_fixture() {
     Bytes art;
     append(art, csi("38;2;255;128;0;48;2;0;0;96m") + "A" + csi("38;2;10;200;30m") + "B" +
-                    csi("0;48;2;255;128;0m") + "C" + csi("0m") + "\r\n");
+                    csi("0;48;2;255;128;0m") + "C" + csi("0;5;38;2;10;200;30;48;2;0;0;96m") + "D" +
+                    csi("0m") + "\r\n");
     return art;
 }
 
@@ -505,17 +508,17 @@ TEST(Art, AnsiColoursAndCursorMovesPutTheCells) {
     if (d) expect_cells(*d, ansi_fixture().cells);
 }
 
-TEST(Art, TrueColourAnsiPutsItsColoursInTheDac) {
+TEST(Art, TrueColourAnsiPutsItsColoursInTheDacAndBlinks) {
     auto d = shown("ANSI24");
     if (!d) return;
     for (const TrueColourCell& c : TRUE_COLOUR_CELLS) {
         SCOPED_TRACE("column " + std::to_string(c.column));
         uint8_t ch = d->video_b800[c.column * 2], attr = d->video_b800[c.column * 2 + 1];
         EXPECT_EQ(hex(ch), hex(uint8_t(c.character)));
-        EXPECT_EQ(attr & 0x80, 0) << "attribute " << hex(attr) << " blinks";
+        EXPECT_EQ((attr & 0x80) != 0, c.blinks) << "attribute " << hex(attr);
         EXPECT_EQ(shown_colour(*d, attr & 15), rgb_text(six_bit(c.fg)))
             << "foreground of attribute " << hex(attr);
-        EXPECT_EQ(shown_colour(*d, attr >> 4), rgb_text(six_bit(c.bg)))
+        EXPECT_EQ(shown_colour(*d, attr >> 4 & 7), rgb_text(six_bit(c.bg)))
             << "background of attribute " << hex(attr);
     }
 }

@@ -528,7 +528,8 @@ TEST(AnsiSequences, NothingDrawnIsAnError) {
 TEST(AnsiSequences, HostileBytesNeverCrash) {
     const char pieces[][8] = {"\x1b[", "\x1b",  ";",  "9999", "H",        "m",
                               "38;2;", "48;5;", "J",  "2J",   "K",        "s",
-                              "u",     "\r\n",  "\t", "A",    "\xE2\x96", "\x1A"};
+                              "u",     "\r\n",  "\t", "A",    "\xE2\x96", "\x1A",
+                              ":",     "38:2::", "48:5:", "5;"};
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245 + 12345, seed >> 16; };
     for (unsigned round = 0; round < 300; ++round) {
@@ -540,6 +541,8 @@ TEST(AnsiSequences, HostileBytesNeverCrash) {
         try {
             TextArt a = read_ansi(bytes(art), 1 + next() % 200, w);
             ASSERT_EQ(a.cells.size(), size_t(a.rows) * a.columns);
+            reduce_colours(a, 50, 132, w);
+            ASSERT_TRUE(a.colours.empty());
         } catch (const Error&) {
         }
     }

@@ -375,7 +375,7 @@ private:
     }
 
     unsigned columns_;
-    unsigned row_ = 0, column_ = 0;  // column_ == columns_: a wrap is pending
+    unsigned row_ = 0, column_ = 0;  // column_ < columns_ always: the wrap is at once
     std::pair<unsigned, unsigned> saved_{0, 0};
     Rendition rendition_;
     unsigned total_rows_ = 0;

@@ -104,7 +104,7 @@ struct TextArt {
     bool ice = false;             // attribute bit 7 means a bright background, not blinking
     unsigned letter_spacing = 0;  // 8 or 9 when the art says, else 0
     unsigned aspect = 0;          // SAUCE aspect bits, 0 when not said
-    bool colours_reduced = false; // more colours were asked for than 16 can give
+    bool colours_reduced = false; // more colours show than 16 (8 behind without iCE) give
 
     Cell& at(unsigned row, unsigned column) { return cells[size_t(row) * columns + column]; }
     const Cell& at(unsigned row, unsigned column) const {
