@@ -27,8 +27,14 @@ std::string page_text(const fs::path& page) {
     return text;
 }
 
+// Runs screenfile with its output in a folder of the running test's own.
 test::Result screenfile(const std::string& args) {
-    return test::run_shell("'" SCREENFILE_BIN "' " + args, fs::temp_directory_path());
+    struct Folder {
+        fs::path path = test::fresh_test_folder("man");
+        ~Folder() { fs::remove_all(path); }
+    };
+    static const Folder dir;
+    return test::run_shell("'" SCREENFILE_BIN "' " + args, dir.path);
 }
 
 // The commands of the top-level --help.
