@@ -68,7 +68,9 @@ TEST_F(Installed, MakesWorkingScreenFilesWithTheViewerBuiltIn) {
     if (viewer.size() != STUB_BYTES) GTEST_SKIP() << "no DOS build: no viewer to build in";
 
     // The viewer's bytes are in the program itself.
-    Bytes program = read_file((prefix() / "bin" / "screenfile").string());
+    // The program itself may be larger than any input the tools take.
+    std::string program_text = slurp(prefix() / "bin" / "screenfile");
+    Bytes program(program_text.begin(), program_text.end());
     EXPECT_NE(std::search(program.begin(), program.end(), viewer.begin(), viewer.end()),
               program.end());
 
