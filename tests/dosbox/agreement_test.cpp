@@ -94,7 +94,7 @@ std::vector<uint8_t> font_rows(const std::function<uint8_t(uint16_t)>& plane, co
     return out;
 }
 
-Comparison compare(const MachineCase& c, Kind kind, const dosbox::Result& r, int program, const ProbeDump& d,
+Comparison compare(const MachineCase& c, Kind kind, const pc::Result& r, int program, const ProbeDump& d,
                    const sim::RunResult& s) {
     Comparison cmp;
     const std::string& m = c.machine;
@@ -112,7 +112,7 @@ Comparison compare(const MachineCase& c, Kind kind, const dosbox::Result& r, int
 
     uint16_t segment = d.bios16(0x63) == 0x3B4 ? 0xB000 : 0xB800;
     if (!compared(m, "video")) return cmp;
-    std::vector<uint8_t> video(dosbox::probe::VIDEO_BYTES);
+    std::vector<uint8_t> video(pc::probe::VIDEO_BYTES);
     for (uint16_t off = 0; off < video.size(); ++off) video[off] = pc.read8(segment, off);
     cmp.bytes(segment == 0xB000 ? "video B000" : "video B800", segment == 0xB000 ? d.video_b000 : d.video_b800,
               video);

@@ -237,14 +237,14 @@ int check_code(size_t i) {
 // per case the viewer, MCBWALK and EXITCODE, and at the end a walk with the
 // upper memory blocks linked.
 struct SessionRun {
-    dosbox::Result result;
+    pc::Result result;
     int first_walk = 0;
     std::vector<std::array<int, 3>> programs;
     int upper_walk = 0;
 };
 
 SessionRun run_session(const std::string& machine, const std::vector<size_t>& picked, size_t from) {
-    dosbox::Session s;
+    pc::Session s;
     s.machine = machine;
     s.timeout = std::chrono::seconds(10 + 3 * (picked.size() - from));
     s.add_file("MCBWALK.COM", test_program("MCBWALK.COM"));
@@ -259,12 +259,12 @@ SessionRun run_session(const std::string& machine, const std::vector<size_t>& pi
              s.run_program("EXITCODE " + std::to_string(check_code(picked[k])))});
     }
     run.upper_walk = s.run_program("MCBWALK U");
-    run.result = dosbox::run(s);
+    run.result = pc::run(s);
     return run;
 }
 
 // DOSBox's log without the line it writes for every redirection.
-std::string session_log(const dosbox::Result& r) {
+std::string session_log(const pc::Result& r) {
     std::string kept, line;
     std::istringstream in(r.log);
     while (std::getline(in, line))
@@ -277,7 +277,7 @@ std::string code_text(const std::optional<int>& code) {
 }
 
 // What went wrong with one case, or "" when it held.
-std::string case_fault(const dosbox::Result& r, const std::array<int, 3>& p, const Case& c,
+std::string case_fault(const pc::Result& r, const std::array<int, 3>& p, const Case& c,
                        int check, const std::string& chain) {
     std::string program = std::string(c.name) + ".EXE";
     auto viewer = r.exit_codes[p[0]];
@@ -307,7 +307,7 @@ Tally run_machine(const std::string& machine, const std::vector<size_t>& picked)
     size_t from = 0;
     while (from < picked.size()) {
         SessionRun run = run_session(machine, picked, from);
-        const dosbox::Result& r = run.result;
+        const pc::Result& r = run.result;
         ++t.sessions;
         t.seconds = std::max(t.seconds, r.wall_seconds);
         if (!r.error.empty()) {

@@ -24,8 +24,8 @@
 
 namespace machines {
 
-using dosbox::ProbeDump;
-using dosbox::StartState;
+using pc::ProbeDump;
+using pc::StartState;
 using screenfile::Bytes;
 using screenfile::ScreenSpec;
 
@@ -232,27 +232,27 @@ inline bool runs(const MachineCase& c, Kind kind) { return kind == Kind::restore
 struct MachineRun {
     std::vector<const MachineCase*> cases;
     std::vector<int> programs;  // per case: the run_program index
-    dosbox::Result result;
+    pc::Result result;
 };
 
 // One DOSBox session for every case of one machine type and one kind of run.
 inline MachineRun run_machine(const std::vector<MachineCase>& table, const std::string& machine, Kind kind) {
     MachineRun run;
-    dosbox::Session s;
+    pc::Session s;
     s.machine = machine;
     s.timeout = std::chrono::seconds(90);
     for (const auto& c : table) {
         if (c.machine != machine || !runs(c, kind)) continue;
         s.add_file(program_name(c), screen_file(c));
         // Ctrl-Break off unless the case asks for it on: a known start for every run.
-        dosbox::set_start_state(s, StartState::break_off);
-        for (StartState state : c.start) dosbox::set_start_state(s, state);
-        dosbox::probe_into(s, before_dump(c, kind));
+        pc::set_start_state(s, StartState::break_off);
+        for (StartState state : c.start) pc::set_start_state(s, state);
+        pc::probe_into(s, before_dump(c, kind));
         run.programs.push_back(s.run_program(c.name + " " + tail_of(kind)));
-        dosbox::probe_into(s, after_dump(c, kind));
+        pc::probe_into(s, after_dump(c, kind));
         run.cases.push_back(&c);
     }
-    run.result = dosbox::run(s);
+    run.result = pc::run(s);
     return run;
 }
 

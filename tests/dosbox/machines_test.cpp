@@ -15,7 +15,7 @@ const std::vector<MachineCase>& table() {
 
 bool shows_picture(const ProbeDump& d, uint16_t segment, const Bytes& picture) {
     const auto& video = segment == 0xB000 ? d.video_b000 : d.video_b800;
-    size_t n = std::min(picture.size(), dosbox::probe::VIDEO_BYTES);
+    size_t n = std::min(picture.size(), pc::probe::VIDEO_BYTES);
     return video.size() >= n && std::equal(picture.begin(), picture.begin() + n, video.begin());
 }
 

@@ -26,18 +26,18 @@ const screenfile::ScreenSpec& colour_screen() {
 }
 
 // A session on `machine` at 80 x 25 with the screen file in C:.
-dosbox::Session viewer_session(const std::string& machine) {
-    dosbox::Session s;
+pc::Session viewer_session(const std::string& machine) {
+    pc::Session s;
     s.machine = machine;
     s.timeout = std::chrono::seconds(20);
     s.add_file(VIEWER, screenfile::build_screen_file(viewer_stub(), colour_screen()));
-    dosbox::set_start_state(s, dosbox::StartState::text_80x25);
+    pc::set_start_state(s, pc::StartState::text_80x25);
     return s;
 }
 
 std::string show(const std::string& tail) { return std::string("SHOW ") + tail; }
 
-bool shows_picture(const dosbox::ProbeDump& d) {
+bool shows_picture(const pc::ProbeDump& d) {
     return d.video_b800.size() >= PICTURE_BYTES &&
            std::equal(colour_screen().picture.begin(), colour_screen().picture.begin() + PICTURE_BYTES,
                       d.video_b800.begin());
@@ -52,16 +52,16 @@ TEST_P(Viewer, ShowsWithoutModeSetAndLeavesTheScreenUp) {
         const char* dump;
     };
     const Case cases[] = {{"/F /T1", "LEFT_F.BIN"}, {"/N", "LEFT_N.BIN"}};
-    dosbox::Session s = viewer_session(GetParam());
+    pc::Session s = viewer_session(GetParam());
     std::vector<int> runs;
     for (const auto& c : cases) {
-        dosbox::set_start_state(s, dosbox::StartState::text_80x25);
-        dosbox::set_start_state(s, dosbox::StartState::dac_marked);
+        pc::set_start_state(s, pc::StartState::text_80x25);
+        pc::set_start_state(s, pc::StartState::dac_marked);
         runs.push_back(s.run_program(show(c.tail)));
-        dosbox::probe_into(s, c.dump);
+        pc::probe_into(s, c.dump);
     }
 
-    auto r = dosbox::run(s);
+    auto r = pc::run(s);
     ASSERT_EQ(r.error, "") << r.log;
     ASSERT_FALSE(r.timed_out) << r.log;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -72,7 +72,7 @@ TEST_P(Viewer, ShowsWithoutModeSetAndLeavesTheScreenUp) {
         EXPECT_TRUE(shows_picture(d)) << "video memory at 0B800h is not the stored screen";
         EXPECT_EQ(d.mode, 3);
         EXPECT_EQ(d.rows(), 25u);
-        EXPECT_TRUE(std::equal(d.dac.begin() + 3, d.dac.begin() + 6, dosbox::MARKED_DAC_ENTRY))
+        EXPECT_TRUE(std::equal(d.dac.begin() + 3, d.dac.begin() + 6, pc::MARKED_DAC_ENTRY))
             << "the DAC mark is gone: a mode was set";
         EXPECT_EQ(d.cursor_row, 23) << "cursor at row rows - 2";
         EXPECT_EQ(d.cursor_column, 0);
@@ -82,12 +82,12 @@ TEST_P(Viewer, ShowsWithoutModeSetAndLeavesTheScreenUp) {
 TEST_P(Viewer, TimerHoldsTheScreenAboutTwoSecondsThenRestores) {
     auto timed = viewer_session(GetParam());
     int run = timed.run_program(show("/T2"));
-    dosbox::probe_into(timed, "AFTER.BIN");
+    pc::probe_into(timed, "AFTER.BIN");
     auto base = viewer_session(GetParam());
     base.run_program(show("/N"));
 
-    auto r = dosbox::run(timed);
-    auto b = dosbox::run(base);
+    auto r = pc::run(timed);
+    auto b = pc::run(base);
     ASSERT_EQ(r.error, "") << r.log;
     ASSERT_EQ(b.error, "");
     EXPECT_EQ(r.exit_codes[run], 0) << r.log;
@@ -107,7 +107,7 @@ TEST_P(Viewer, KeyListGivesThePositionOfTheKey) {
     int run = s.run_program(show("/KYN"));
     s.keys.names = {"n"};
 
-    auto r = dosbox::run(s);
+    auto r = pc::run(s);
     ASSERT_EQ(r.error, "") << r.log;
     ASSERT_FALSE(r.timed_out) << r.log;
     EXPECT_EQ(r.exit_codes[run], 2) << r.log;
@@ -119,7 +119,7 @@ TEST_P(Viewer, CtrlCInTheKeyWaitGives255) {
     int run = s.run_program("SHOW");
     s.keys.names = {"ctrl+c"};
 
-    auto r = dosbox::run(s);
+    auto r = pc::run(s);
     ASSERT_EQ(r.error, "") << r.log;
     ASSERT_FALSE(r.timed_out) << r.log;
     EXPECT_EQ(r.exit_codes[run], 255) << r.log;
@@ -129,9 +129,9 @@ TEST_P(Viewer, CtrlCInTheKeyWaitGives255) {
 TEST_P(Viewer, TimerZeroIsRefusedWithTheFileName) {
     auto s = viewer_session(GetParam());
     int run = s.run_program(show("/T0"));
-    dosbox::probe_into(s, "REFUSED.BIN");
+    pc::probe_into(s, "REFUSED.BIN");
 
-    auto r = dosbox::run(s);
+    auto r = pc::run(s);
     ASSERT_EQ(r.error, "") << r.log;
     EXPECT_EQ(r.exit_codes[run], 255) << r.log;
     EXPECT_EQ(r.output(run), "\rSHOW.EXE: \rTimer value out of range (1-3600).");
@@ -146,7 +146,7 @@ TEST_P(Viewer, EscapeEndsATimedWaitWithZero) {
     int run = s.run_program(show("/T30"));
     s.keys.names = {"Escape"};
 
-    auto r = dosbox::run(s);
+    auto r = pc::run(s);
     ASSERT_EQ(r.error, "") << r.log;
     ASSERT_FALSE(r.timed_out) << r.log;
     EXPECT_EQ(r.exit_codes[run], 0) << r.log;
