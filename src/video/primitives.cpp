@@ -6,7 +6,9 @@
 
 namespace {
 
+constexpr uint16_t BDA_MODE = 0x49;
 constexpr uint16_t BDA_MODE_CONTROL = 0x65;
+constexpr uint16_t BDA_COLOUR_SELECT = 0x66;
 constexpr uint16_t BDA_TICKS = 0x6C;
 using hw::ATTRIBUTE_INDEX;
 using hw::BIOS_DATA;
@@ -30,6 +32,13 @@ void set_video(bool on) {
 }
 
 void set_cursor(uint8_t row) { video_call(0x0200, 0, 0, uint16_t(row << 8)); }
+
+// The palette value the 16-colour text modes give a colour number: brown at
+// 6, the bright colours at 38h-3Fh.
+uint8_t text_palette_value(uint8_t colour) {
+    if (colour == 6) return 0x14;
+    return (colour & 0x08) ? uint8_t(colour | 0x30) : colour;
+}
 
 }  // namespace
 
@@ -90,9 +99,24 @@ void black_palette() {
 void palette_loading_off() { video_call(0x1201, 0x0031); }
 void palette_loading_on() { video_call(0x1200, 0x0031); }
 
+// The CGA's colour-select value: on a CGA, and in the 320 x 200 modes 4 and 5
+// of an EGA or VGA, the two AH = 0Bh calls: border or background colour, then
+// the palette. In every other mode of an EGA or VGA only the border: some
+// VGA BIOSes apply AH = 0Bh to the palette registers in text modes too (the
+// background of every black cell, bit 0 of colours 1-3), so the overscan
+// register is written directly and the BIOS data byte set as the two calls
+// would have left it.
 void apply_colour_select(uint8_t value) {
-    if (state.video.crtc_port == 0x3B4 || screen_mode() == 0x06) return;
-    video_call(0x0B00, value & 0x1F);              // border or background colour
+    const VideoState& v = state.video;
+    if (v.crtc_port == 0x3B4 || screen_mode() == 0x06) return;
+    uint8_t mode = peek8(BIOS_DATA, BDA_MODE);
+    if (v.ega_present && mode != 0x04 && mode != 0x05) {
+        video_call(0x1001, uint16_t(text_palette_value(value & 0x0F) << 8));  // overscan := BH
+        uint8_t kept = peek8(BIOS_DATA, BDA_COLOUR_SELECT) & 0xC0;
+        poke8(BIOS_DATA, BDA_COLOUR_SELECT, uint8_t(kept | (value & 0x3F)));
+        return;
+    }
+    video_call(0x0B00, value & 0x1F);                    // border or background colour
     video_call(0x0B00, 0x0100 | ((value & 0x20) >> 5));  // 320 x 200 palette
 }
 

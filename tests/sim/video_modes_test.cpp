@@ -280,10 +280,11 @@ TEST(ModeSelection, ReachesTheGeometryThroughTheStoredCalls) {
         VideoRun v = run_screen({.card = k.card}, k.screen);
         ASSERT_TRUE(v.result.ended_normally) << k.name << ": " << v.result.summary();
         EXPECT_EQ(v.result.exit_code, 0) << k.name << ": " << v.result.summary();
-        // The screen's set is the first call after the border goes black.
-        std::vector<Call> calls = v.video_calls_from(0x0B00);
-        ASSERT_GE(calls.size(), 3u) << k.name;
-        EXPECT_EQ(shape({calls[2]}, 1, false)[0], k.mode_set) << k.name;
+        // The screen's set is the first call after the border goes black
+        // (through the overscan register: the user's text mode is in force).
+        std::vector<Call> calls = v.video_calls_from(0x1001);
+        ASSERT_GE(calls.size(), 2u) << k.name;
+        EXPECT_EQ(shape({calls[1]}, 1, false)[0], k.mode_set) << k.name;
         EXPECT_EQ(count_int(v.result.trace, 0x10, k.screen.mode_function),
                   0u + (k.mode_set.ax == 0x6F05))
             << k.name;
@@ -314,8 +315,9 @@ TEST(ModeSelection, WaitsEightTicksAfterEveryModeSetButNotInARowSetUp) {
 // ---- The user's mode at the end ----------------------------------------------
 
 TEST(ModeRestore, CallsUpToTheUsersModeSet) {
-    std::vector<VideoCall> darken = {
-        {0x1002}, {0x1012, 0, 0x100}, {0x0B00, 0x0000}, {0x0B00, 0x0100}};
+    // The screen's text mode is in force: the border goes black through the
+    // overscan register.
+    std::vector<VideoCall> darken = {{0x1002}, {0x1012, 0, 0x100}, {0x1001}};
     auto then = [&darken](std::vector<VideoCall> rest) {
         std::vector<VideoCall> all = darken;
         all.insert(all.end(), rest.begin(), rest.end());

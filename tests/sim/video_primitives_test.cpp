@@ -24,62 +24,156 @@ ViewerSetup timed_run(const CardConfig& card) {
     return s;
 }
 
-// BX of every INT 10h AH = 0Bh call of a run, in order.
-std::vector<uint16_t> colour_select_calls(const Trace& t) {
-    std::vector<uint16_t> out;
-    for (const Record& r : filter(t, is_int_ah(0x10, 0x0B))) out.push_back(r.in.bx);
+// A colour-select call as the trace shows it: AH = 0Bh with its BX, or
+// AX = 1001h (the overscan register) with its BX.
+struct ColourCall {
+    uint16_t ax, bx;
+    bool operator==(const ColourCall&) const = default;
+};
+constexpr ColourCall border(uint8_t bl) { return {0x0B00, bl}; }                  // AH = 0Bh BH = 0
+constexpr ColourCall palette(uint8_t bl) { return {0x0B00, uint16_t(0x100 | bl)}; }  // AH = 0Bh BH = 1
+constexpr ColourCall overscan(uint8_t bh) { return {0x1001, uint16_t(bh << 8)}; }
+
+std::vector<ColourCall> colour_calls(const Trace& t) {
+    std::vector<ColourCall> out;
+    for (const Record& r : t)
+        if (is_int_ah(0x10, 0x0B)(r) || is_int(0x10, 0x1001)(r)) out.push_back({r.in.ax, r.in.bx});
     return out;
 }
 
-struct ColourSelectRow {
-    const char* name;
-    CardConfig card;
-    ScreenSpec screen;
-    std::vector<uint16_t> calls;  // BX of each AH = 0Bh call
-};
+std::string describe_calls(const std::vector<ColourCall>& calls) {
+    std::string s;
+    for (const ColourCall& c : calls) s += hex(c.ax) + "/" + hex(c.bx) + " ";
+    return s.empty() ? "none" : s;
+}
 
 ScreenSpec with_colour_select(ScreenSpec s, uint8_t value) {
     s.colour_select = value;
     return s;
 }
 
-TEST(ColourSelect, BorderThenPaletteOnColourAdaptersNothingOnMonoOrMode6Screens) {
-    // 25h: border 05h, palette 1. The run's end applies the user's 30h:
-    // border 10h, palette 1.
-    const std::vector<uint16_t> shown_then_restored = {0x0005, 0x0101, 0x0010, 0x0101};
+ScreenSpec text(uint8_t value) { return with_colour_select(screenfile::text_screen(80, 25), value); }
+ScreenSpec mono(uint8_t value) { return with_colour_select(screenfile::mono_text_screen(80, 25), value); }
+ScreenSpec graphics(uint8_t mode, uint8_t value) {
+    ScreenSpec s = with_colour_select(screenfile::two_bank_screen(), value);
+    s.screen_mode = mode;
+    return s;
+}
+
+std::vector<ColourCall> then(std::initializer_list<std::vector<ColourCall>> parts) {
+    std::vector<ColourCall> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+struct ColourSelectRow {
+    const char* name;
+    CardConfig card;
+    ScreenSpec screen;
+    std::vector<ColourCall> calls;  // of the whole run, in order
+};
+
+TEST(ColourSelect, TwoPaletteCallsOnCgaAndInModes4And5ElseTheOverscanRegister) {
+    // Every run starts in the card's own text mode, whose colour select is
+    // 30h (colour 0, palette 1): the value the run's end writes back.
+    // Around a mode set the border goes black first, in the mode then in
+    // force. A text mode of an EGA or VGA gets its border colour as the
+    // text palette gives it: brown 14h, the bright colours 38h-3Fh.
+    const std::vector<ColourCall> cga_user = {border(0x10), palette(1)};
+    const std::vector<ColourCall> black_in_mode_4 = {border(0), palette(0)};
+    CardConfig vga_in_mode_4 = {.adapter = Adapter::vga, .start_mode = 4};
     const ColourSelectRow rows[] = {
-        {"CGA text", card(Adapter::cga), with_colour_select(screenfile::text_screen(80, 25), 0x25),
-         shown_then_restored},
-        {"VGA text", card(Adapter::vga), with_colour_select(screenfile::text_screen(80, 25), 0x25),
-         shown_then_restored},
-        {"MDA",
-         card(Adapter::mda),
-         with_colour_select(screenfile::mono_text_screen(80, 25), 0x25),
-         {}},
-        {"Hercules",
-         card(Adapter::hercules),
-         with_colour_select(screenfile::mono_text_screen(80, 25), 0x25),
-         {}},
-        {"VGA in mode 7",
-         CardConfig{.adapter = Adapter::vga, .start_mode = 7},
-         with_colour_select(screenfile::mono_text_screen(80, 25), 0x25),
-         {}},
-        // Mode 6 from mode 3: a mode set before and after, and still no call.
-        {"CGA mode 6 screen",
+        {"CGA text", card(Adapter::cga), text(0x25), then({{border(0x05), palette(1)}, cga_user})},
+        {"EGA text", card(Adapter::ega), text(0x25), {overscan(0x05), overscan(0)}},
+        {"VGA text", card(Adapter::vga), text(0x25), {overscan(0x05), overscan(0)}},
+        {"VGA text, brown", card(Adapter::vga), text(0x06), {overscan(0x14), overscan(0)}},
+        {"EGA text, yellow", card(Adapter::ega), text(0x1E), {overscan(0x3E), overscan(0)}},
+        {"VGA text, light blue", card(Adapter::vga), text(0x39), {overscan(0x39), overscan(0)}},
+        {"CGA mode 4",
          card(Adapter::cga),
-         with_colour_select(screenfile::two_bank_screen(), 0x25),
-         {}},
-        {"VGA mode 6 screen",
+         graphics(4, 0x25),
+         then({{border(0), palette(0)}, {border(0x05), palette(1)}, black_in_mode_4, cga_user})},
+        {"EGA mode 4",
+         card(Adapter::ega),
+         graphics(4, 0x25),
+         then({{overscan(0)}, {border(0x05), palette(1)}, black_in_mode_4, {overscan(0)}})},
+        {"VGA mode 4",
          card(Adapter::vga),
-         with_colour_select(screenfile::two_bank_screen(), 0x25),
-         {}},
+         graphics(4, 0x1E),
+         then({{overscan(0)}, {border(0x1E), palette(0)}, black_in_mode_4, {overscan(0)}})},
+        {"VGA mode 5",
+         card(Adapter::vga),
+         graphics(5, 0x25),
+         then({{overscan(0)}, {border(0x05), palette(1)}, black_in_mode_4, {overscan(0)}})},
+        // The user's mode 4 comes back with the two calls of its colour select.
+        {"VGA text, user in mode 4",
+         vga_in_mode_4,
+         text(0x25),
+         then({black_in_mode_4, {overscan(0x05)}, {overscan(0)}, {border(0x10), palette(1)}})},
+        {"CGA mode 6", card(Adapter::cga), graphics(6, 0x25), {}},
+        {"EGA mode 6", card(Adapter::ega), graphics(6, 0x25), {}},
+        {"VGA mode 6", card(Adapter::vga), graphics(6, 0x25), {}},
+        {"MDA", card(Adapter::mda), mono(0x25), {}},
+        {"Hercules", card(Adapter::hercules), mono(0x25), {}},
+        {"VGA in mode 7", CardConfig{.adapter = Adapter::vga, .start_mode = 7}, mono(0x25), {}},
     };
     for (const ColourSelectRow& row : rows) {
         SCOPED_TRACE(row.name);
         auto v = run_viewer_with(timed_run(row.card), viewer_test::screen_file(row.screen));
         ASSERT_TRUE(v.result.ended_normally) << v.result.summary();
-        std::vector<uint16_t> calls = colour_select_calls(v.result.trace);
-        EXPECT_EQ(calls, row.calls);
+        std::vector<ColourCall> calls = colour_calls(v.result.trace);
+        EXPECT_EQ(calls, row.calls) << describe_calls(calls);
+    }
+}
+
+// A text screen left on display: the border in the overscan register, the
+// BIOS data byte as the two AH = 0Bh calls would leave it (so that a capture
+// of the display stores the screen's value), the palette registers as the
+// mode set gave them, on either kind of VGA BIOS. The AH = 0Bh calls
+// themselves would darken colours 1 and 3 on the BIOS that applies them in
+// text modes, as the old sequence's row shows.
+TEST(ColourSelect, TextScreenLeftOnDisplayKeepsItsPaletteOnEitherVgaBios) {
+    const std::vector<uint8_t> text_palette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                               0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+    struct Row {
+        const char* name;
+        bool every_mode;     // the BIOS applies AH = 0Bh in text modes too
+        uint8_t value;       // the screen's colour select
+        bool old_sequence;   // AH = 0Bh BH = 0, then BH = 1, issued after the run
+        std::vector<uint8_t> registers;  // palette registers 00h-0Fh
+        uint8_t overscan;
+    } rows[] = {
+        {"DOSBox-like BIOS", false, 0x00, false, text_palette, 0x00},
+        {"every-mode BIOS", true, 0x00, false, text_palette, 0x00},
+        {"every-mode BIOS, magenta border", true, 0x25, false, text_palette, 0x05},
+        {"DOSBox-like BIOS, old sequence", false, 0x00, true, text_palette, 0x00},
+        {"every-mode BIOS, old sequence: blue shows black, cyan green", true, 0x00, true,
+         {0x00, 0x00, 0x02, 0x02, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F},
+         0x00},
+        {"every-mode BIOS, old sequence: the border repaints the background", true, 0x25, true,
+         {0x05, 0x01, 0x03, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F},
+         0x05},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ViewerSetup setup;
+        setup.tail = "/T1 /F";
+        setup.card = {.adapter = Adapter::vga, .colour_select_every_mode = row.every_mode};
+        auto v = run_viewer_with(setup, viewer_test::screen_file(text(row.value)));
+        ASSERT_TRUE(v.result.ended_normally) << v.result.summary();
+        EXPECT_EQ(v.count_ah(0x10, 0x0B), 0u);
+        EXPECT_EQ(hex(v.machine().memory.bda8(0x66)), hex(row.value)) << "colour select";
+        if (row.old_sequence)
+            for (uint16_t bx : {uint16_t(row.value & 0x1F), uint16_t(0x100 | (row.value >> 5 & 1))}) {
+                Regs r{};
+                r.ax = 0x0B00;
+                r.bx = bx;
+                v.machine().card().video_bios(r);
+            }
+        std::vector<uint8_t> registers;
+        for (uint8_t i = 0; i < 16; ++i) registers.push_back(v.card().attribute(i));
+        EXPECT_EQ(registers, row.registers);
+        EXPECT_EQ(hex(v.card().attribute(0x11)), hex(row.overscan)) << "overscan";
     }
 }
 

@@ -40,6 +40,14 @@ struct CardConfig {
     // BIOS abilities a test can take away.
     bool display_combination = true;  // VGA: AX = 1A00h answers
 
+    // VGA BIOS: AH = 0Bh acts on the palette registers in every mode, text
+    // modes too, as the VGA BIOS family of QEMU, Bochs and VirtualBox does:
+    // BH = 0 writes palette register 0 (every black background) besides the
+    // border, BH = 1 bit 0 of registers 1-3. Off, the text modes take BH = 0
+    // as the border alone and BH = 1 as the BIOS data byte alone, as
+    // DOSBox's BIOS does.
+    bool colour_select_every_mode = false;
+
     // MDA or CGA with an EGA installed beside it but not active: 0040:0087h
     // bit 3 set. When ega_beside_answers is set the EGA BIOS still answers
     // AX = 1130h with the rows (the BIOS data says it is inactive).

@@ -123,6 +123,33 @@ protected:
         return mode.mono ? mono_level(i & 63) : ega_colour(i & 63);
     }
 
+    // AH = 0Bh in the family that applies it in every mode: BH = 0 the
+    // colour (the CGA's form, intensity in bit 4) to palette register 0 and
+    // the overscan register, BL bit 4 to bit 4 of registers 1-3; BH = 1 BL
+    // bit 0 to bit 0 of registers 1-3. The BIOS data byte as elsewhere.
+    void set_colour_palette(Regs& r) override {
+        if (!config_.colour_select_every_mode) {
+            PlanarCard::set_colour_palette(r);
+            return;
+        }
+        if (!mode_) return;
+        uint8_t select = mem().bda8(BDA_COLOUR_SELECT);
+        if (r.bh == 0) {
+            select = uint8_t((select & 0xE0) | (r.bl & 0x1F));
+            uint8_t colour = PALETTE_EGA200[r.bl & 0x0F];
+            set_attribute(0, colour);
+            set_attribute(0x11, colour);
+            for (uint8_t i = 1; i <= 3; ++i) set_attribute(i, uint8_t((attr_[i] & ~0x10) | (r.bl & 0x10)));
+        } else if (r.bh == 1) {
+            select = uint8_t((select & 0xDF) | ((r.bl & 1) << 5));
+            for (uint8_t i = 1; i <= 3; ++i) set_attribute(i, uint8_t((attr_[i] & ~0x01) | (r.bl & 0x01)));
+        } else {
+            return;
+        }
+        mem().set_bda8(BDA_COLOUR_SELECT, select);
+        display_on_after_palette();
+    }
+
     // ---- DAC and the readable misc output ----
 
     bool read_dac_port(uint16_t port, uint8_t& v) override {
