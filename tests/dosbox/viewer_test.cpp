@@ -1,8 +1,10 @@
-// Real screen files in DOSBox: an 80 x 25 colour text screen on the VGA
-// machine types, with the exit code, what the viewer printed and the picture.
+// Real screen files on the PC: an 80 x 25 colour text screen on the VGA
+// machine types of DOSBox (or, built for QEMU, on its VGAs), with the exit
+// code, what the viewer printed and the picture.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "lib/test_screens.h"
@@ -10,6 +12,7 @@
 #include "probe_dump.h"
 #include "programs.h"
 #include "session.h"
+#include "targets.h"
 #include "viewer_stub.h"
 
 using namespace std::chrono_literals;
@@ -27,8 +30,7 @@ const screenfile::ScreenSpec& colour_screen() {
 
 // A session on `machine` at 80 x 25 with the screen file in C:.
 pc::Session viewer_session(const std::string& machine) {
-    pc::Session s;
-    s.machine = machine;
+    pc::Session s = targets::session(machine);
     s.timeout = std::chrono::seconds(20);
     s.add_file(VIEWER, screenfile::build_screen_file(viewer_stub(), colour_screen()));
     pc::set_start_state(s, pc::StartState::text_80x25);
@@ -46,6 +48,7 @@ bool shows_picture(const pc::ProbeDump& d) {
 class Viewer : public testing::TestWithParam<std::string> {};
 
 TEST_P(Viewer, ShowsWithoutModeSetAndLeavesTheScreenUp) {
+    SKIP_WITHOUT_PC();
     // /F leaves the screen but still waits for a key, so /T1 ends the wait; /N ends it at once.
     struct Case {
         const char* tail;
@@ -80,6 +83,7 @@ TEST_P(Viewer, ShowsWithoutModeSetAndLeavesTheScreenUp) {
 }
 
 TEST_P(Viewer, TimerHoldsTheScreenAboutTwoSecondsThenRestores) {
+    SKIP_WITHOUT_PC();
     auto timed = viewer_session(GetParam());
     int run = timed.run_program(show("/T2"));
     pc::probe_into(timed, "AFTER.BIN");
@@ -103,6 +107,7 @@ TEST_P(Viewer, TimerHoldsTheScreenAboutTwoSecondsThenRestores) {
 }
 
 TEST_P(Viewer, KeyListGivesThePositionOfTheKey) {
+    SKIP_WITHOUT_PC();
     auto s = viewer_session(GetParam());
     int run = s.run_program(show("/KYN"));
     s.keys.names = {"n"};
@@ -114,7 +119,34 @@ TEST_P(Viewer, KeyListGivesThePositionOfTheKey) {
     EXPECT_EQ(r.output(run), "");
 }
 
+// Extended keys in the list: F1, an arrow, Page Down, each its place in it;
+// a key not in the list is passed over.
+TEST_P(Viewer, ExtendedKeysInTheListGiveTheirPlace) {
+    SKIP_WITHOUT_PC();
+    struct Case {
+        std::vector<std::string> keys;
+        int code;
+    };
+    const Case cases[] = {{{"F1"}, 1}, {{"Up"}, 2}, {{"x", "Next"}, 4}};
+    std::vector<std::future<pc::Result>> runs;
+    for (const Case& c : cases) {
+        auto s = viewer_session(GetParam());
+        s.run_program(show("/K\\1\\UQ\\N"));
+        s.keys.names = c.keys;
+        runs.push_back(std::async(std::launch::async, [s] { return pc::run(s); }));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].keys.back());
+        auto r = runs[i].get();
+        ASSERT_EQ(r.error, "") << r.log;
+        ASSERT_FALSE(r.timed_out) << r.log;
+        EXPECT_EQ(r.exit_codes[0], cases[i].code) << r.log;
+        EXPECT_EQ(r.output(0), "");
+    }
+}
+
 TEST_P(Viewer, CtrlCInTheKeyWaitGives255) {
+    SKIP_WITHOUT_PC();
     auto s = viewer_session(GetParam());
     int run = s.run_program("SHOW");
     s.keys.names = {"ctrl+c"};
@@ -127,6 +159,7 @@ TEST_P(Viewer, CtrlCInTheKeyWaitGives255) {
 }
 
 TEST_P(Viewer, TimerZeroIsRefusedWithTheFileName) {
+    SKIP_WITHOUT_PC();
     auto s = viewer_session(GetParam());
     int run = s.run_program(show("/T0"));
     pc::probe_into(s, "REFUSED.BIN");
@@ -141,6 +174,7 @@ TEST_P(Viewer, TimerZeroIsRefusedWithTheFileName) {
 }
 
 TEST_P(Viewer, EscapeEndsATimedWaitWithZero) {
+    SKIP_WITHOUT_PC();
     auto s = viewer_session(GetParam());
     // A wait of 30 s would outlast the session's 20 s limit: ending in time means Escape ended it.
     int run = s.run_program(show("/T30"));
@@ -153,7 +187,7 @@ TEST_P(Viewer, EscapeEndsATimedWaitWithZero) {
     EXPECT_EQ(r.output(run), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Vga, Viewer, testing::Values("vgaonly", "svga_s3"),
+INSTANTIATE_TEST_SUITE_P(Vga, Viewer, testing::ValuesIn(targets::vgas()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

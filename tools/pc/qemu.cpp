@@ -33,6 +33,11 @@ constexpr uint8_t FAT16_PARTITION = 0x06;
 constexpr auto MTOOLS_LIMIT = std::chrono::seconds(30);
 constexpr auto POLL = std::chrono::milliseconds(10);
 constexpr auto MONITOR_CONNECT_LIMIT = std::chrono::seconds(10);
+// Now and then (a few boots in twenty, with many side by side) the PC hangs
+// in the BIOS while DOS starts, with the hard disk attached, before the
+// batch runs: a boot that has not reached the batch by then starts again.
+constexpr auto BOOT_LIMIT = std::chrono::seconds(12);
+constexpr int BOOT_ATTEMPTS = 4;
 
 std::string partition_spec(const fs::path& disk) {
     return disk.string() + "@@" + std::to_string(PARTITION_START * 512);
@@ -244,7 +249,8 @@ private:
 
 // Sends the keys and takes the pictures as the marks come, until QEMU ends
 // or the deadline passes.
-void drive(const Session& session, pid_t qemu, Clock::time_point deadline, Marks& marks, Monitor& monitor,
+// False when the batch did not start within BOOT_LIMIT.
+bool drive(const Session& session, pid_t qemu, Clock::time_point deadline, Marks& marks, Monitor& monitor,
            const fs::path& dir) {
     const Keys& keys = session.keys;
     const std::string key_mark = keys.after.empty() ? START_MARK : keys.after;
@@ -252,15 +258,17 @@ void drive(const Session& session, pid_t qemu, Clock::time_point deadline, Marks
     std::optional<Clock::time_point> key_at;
     std::vector<bool> taken(session.pictures.size(), false);
     auto connect_limit = Clock::now() + MONITOR_CONNECT_LIMIT;
+    auto boot_limit = Clock::now() + BOOT_LIMIT;
     while (Clock::now() < deadline && !has_ended(qemu)) {
         std::this_thread::sleep_for(POLL);
+        marks.update();
+        auto now = Clock::now();
+        if (!marks.when(START_MARK) && now > boot_limit) return false;
         if (!monitor.connect_to()) {
-            if (Clock::now() > connect_limit) return;
+            if (now > connect_limit) return true;
             continue;
         }
         monitor.drain();
-        marks.update();
-        auto now = Clock::now();
         if (!keys.names.empty()) {
             if (!key_at)
                 if (auto t = marks.when(key_mark)) key_at = *t + keys.first_delay;
@@ -279,6 +287,39 @@ void drive(const Session& session, pid_t qemu, Clock::time_point deadline, Marks
             taken[i] = true;
         }
     }
+    return true;
+}
+
+// Fresh copies of the boot floppy (with its AUTOEXEC.BAT and QEXIT.COM) and
+// of the work disk; "" or what went wrong.
+std::string prepare_images(const Session& session, const fs::path& dir, const fs::path& boot,
+                           const fs::path& disk, const fs::path& c_folder) {
+    std::error_code ec;
+    fs::remove(boot, ec);
+    fs::copy_file(dos_image_of(session), boot, ec);
+    if (ec) return "cannot copy the DOS image " + dos_image_of(session) + ": " + ec.message();
+    if (mtools(dir, {"mcopy", "-n", "-o", "-i", boot.string(), (dir / "AUTOEXEC.BAT").string(),
+                     DOS_PROGRAM_DIR "/QEXIT.COM", "::"}) != 0)
+        return "cannot put AUTOEXEC.BAT on the DOS image (is it a FAT floppy image?)\n" +
+               read_text(dir / "mtools.log");
+    if (!prepare_work_disk(dir, disk, c_folder)) return "cannot make the work disk: " + read_text(dir / "mtools.log");
+    return "";
+}
+
+SpawnRequest qemu_request(const Session& session, const fs::path& dir, const fs::path& boot, const fs::path& disk,
+                          const fs::path& com1, const fs::path& socket) {
+    SpawnRequest request;
+    request.argv = {"qemu-system-i386",
+                    "-drive", "file=" + boot.string() + ",format=raw,if=floppy",
+                    "-drive", "file=" + disk.string() + ",format=raw,if=ide",
+                    "-boot", "a", "-no-reboot", "-m", "16", "-net", "none",
+                    "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
+                    "-serial", "file:" + com1.string(),
+                    "-monitor", "unix:" + socket.string() + ",server,nowait"};
+    for (const auto& a : vga_arguments(session.vga)) request.argv.push_back(a);
+    if (!session.window) request.argv.insert(request.argv.end(), {"-display", "none"});
+    request.output_path = (dir / "qemu.log").string();
+    return request;
 }
 
 }  // namespace
@@ -309,43 +350,32 @@ Result run_qemu(const Session& session) {
                    write_file(dir.path() / "AUTOEXEC.BAT", autoexec_text());
     for (const auto& [name, contents] : session.files) written = written && write_file(c_folder / name, contents);
     if (!written) return failure("cannot write the session's files");
-    std::error_code ec;
-    fs::copy_file(dos_image_of(session), boot, ec);
-    if (ec) return failure("cannot copy the DOS image " + dos_image_of(session) + ": " + ec.message());
-    if (mtools(dir.path(), {"mcopy", "-n", "-o", "-i", boot.string(), (dir.path() / "AUTOEXEC.BAT").string(),
-                            DOS_PROGRAM_DIR "/QEXIT.COM", "::"}) != 0)
-        return failure("cannot put AUTOEXEC.BAT on the DOS image (is it a FAT floppy image?)\n" +
-                       read_text(dir.path() / "mtools.log"));
-    if (!prepare_work_disk(dir.path(), disk, c_folder))
-        return failure("cannot make the work disk: " + read_text(dir.path() / "mtools.log"));
-
     const fs::path com1 = dir.path() / "COM1.TXT", socket = dir.path() / "MON.SOCK";
-    SpawnRequest request;
-    request.argv = {"qemu-system-i386",
-                    "-drive", "file=" + boot.string() + ",format=raw,if=floppy",
-                    "-drive", "file=" + disk.string() + ",format=raw,if=ide",
-                    "-boot", "a", "-no-reboot", "-m", "16", "-net", "none",
-                    "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
-                    "-serial", "file:" + com1.string(),
-                    "-monitor", "unix:" + socket.string() + ",server,nowait"};
-    for (const auto& a : vga_arguments(session.vga)) request.argv.push_back(a);
-    if (!session.window) request.argv.insert(request.argv.end(), {"-display", "none"});
-    request.output_path = (dir.path() / "qemu.log").string();
-
     auto start = Clock::now();
     auto deadline = start + session.timeout;
-    pid_t qemu = spawn(request);
-    if (qemu < 0) return failure("cannot start qemu-system-i386");
-    Marks marks(com1);
-    Monitor monitor(socket);
-    drive(session, qemu, deadline, marks, monitor, dir.path());
+    pid_t qemu = -1;
+    for (int attempt = 1;; ++attempt) {
+        start = Clock::now();  // the time of the boot that runs
+        std::string error = prepare_images(session, dir.path(), boot, disk, c_folder);
+        if (!error.empty()) return failure(error);
+        fs::remove(com1);
+        fs::remove(socket);
+        qemu = spawn(qemu_request(session, dir.path(), boot, disk, com1, socket));
+        if (qemu < 0) return failure("cannot start qemu-system-i386");
+        Marks marks(com1);
+        Monitor monitor(socket);
+        if (drive(session, qemu, deadline, marks, monitor, dir.path()) || attempt == BOOT_ATTEMPTS) break;
+        kill_and_reap(qemu);
+        result.log += "QEMU did not reach the batch in " + std::to_string(BOOT_LIMIT.count()) +
+                      " s: started again\n";
+    }
     if (!wait_until(qemu, deadline)) {
         kill_and_reap(qemu);
         result.timed_out = true;
     }
     result.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
-    result.log = read_text(dir.path() / "qemu.log") + read_text(com1);
+    result.log += read_text(dir.path() / "qemu.log") + read_text(com1);
     if (mtools(dir.path(), {"mcopy", "-n", "-o", "-i", partition_spec(disk), "::*", back.string()}) != 0)
         result.log += read_text(dir.path() / "mtools.log");
     result.files = read_folder(back);
