@@ -11,6 +11,7 @@
 // ours, and keep attribute bit 7 clear (QEMU draws blink in phases).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -179,6 +180,7 @@ std::function<bool(unsigned, unsigned)> ninth_column_rule(const ScreenSpec& s, u
 std::map<std::string, pc::Result> run_pictures(const std::vector<PictureCase>& cases) {
     std::map<std::string, std::future<pc::Result>> runs;
     for (const std::string& vga : targets::vgas_of_qemu()) {
+        if (std::none_of(cases.begin(), cases.end(), [&](const PictureCase& c) { return c.vga == vga; })) continue;
         pc::Session s = targets::session(vga);
         s.timeout = std::chrono::seconds(90);
         for (const PictureCase& c : cases) {
@@ -196,17 +198,13 @@ std::map<std::string, pc::Result> run_pictures(const std::vector<PictureCase>& c
     return results;
 }
 
-// All cases' sessions side by side, started by the first test that needs them.
-const Results& pictures() {
-    static const Results results = run_pictures(picture_cases());
-    return results;
-}
-
+// The text or the graphics cases, their sessions side by side.
 void expect_pictures_equal(bool text) {
-    const auto cases = picture_cases();
-    const Results& results = pictures();
+    std::vector<PictureCase> cases;
+    for (PictureCase& c : picture_cases())
+        if (c.text == text) cases.push_back(std::move(c));
+    const Results results = run_pictures(cases);
     for (const PictureCase& c : cases) {
-        if (c.text != text) continue;
         SCOPED_TRACE(std::string(c.name) + " on " + c.vga);
         const pc::Result& r = results.at(c.vga);
         ASSERT_EQ(r.error, "") << r.log;
