@@ -236,8 +236,7 @@ inline std::vector<MachineCase> qemu_cases() {
     auto add = [&](MachineCase c) { vga.push_back(std::move(c)); };
     // This BIOS applies the colour select of modes 4 and 5 to the palette
     // registers alone: the background colour goes into palette register 0
-    // (not the border), and 0040:0066h keeps nothing.
-    auto cga_bios = "AH=0Bh BH=00h sets palette register 0 only (border stays 0), 0040:0066h stays 0";
+    // (AH=0Bh BH=00h leaves the border at 0), and 0040:0066h keeps nothing.
     auto palette_is = [](const ProbeDump& d, std::vector<uint8_t> want) {
         EXPECT_EQ(std::vector<uint8_t>(d.attribute.begin(), d.attribute.begin() + long(want.size())), want)
             << "palette registers";
@@ -251,12 +250,12 @@ inline std::vector<MachineCase> qemu_cases() {
             << "DAC entry " << entry;
     };
     add({.name = "VGACGA4", .start = {StartState::text_80x25}, .screen = two_bank(4, 0x25), .mode = 4,
-         .columns = 40, .qemu_bios = cga_bios, .check = [=](const ProbeDump&, const ProbeDump& d) {
+         .columns = 40, .check = [=](const ProbeDump&, const ProbeDump& d) {
              palette_is(d, {0x05, 0x03, 0x05, 0x07});  // background 5; cyan, magenta, white
              dac_entry_is(d, 0x06, {0x2A, 0x15, 0x00});  // brown
          }});
     add({.name = "VGACGA5", .start = {StartState::text_80x25}, .screen = two_bank(5, 0x12), .mode = 5,
-         .columns = 40, .qemu_bios = cga_bios, .check = [=](const ProbeDump&, const ProbeDump& d) {
+         .columns = 40, .check = [=](const ProbeDump&, const ProbeDump& d) {
              palette_is(d, {0x02, 0x12, 0x14, 0x16});  // background 2; palette 0, intensified
              dac_entry_is(d, 0x16, {0x3F, 0x3F, 0x15});  // yellow
          }});
