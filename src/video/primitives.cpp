@@ -101,11 +101,12 @@ void palette_loading_on() { video_call(0x1200, 0x0031); }
 
 // The CGA's colour-select value: on a CGA, and in the 320 x 200 modes 4 and 5
 // of an EGA or VGA, the two AH = 0Bh calls: border or background colour, then
-// the palette. In every other mode of an EGA or VGA only the border: some
-// VGA BIOSes apply AH = 0Bh to the palette registers in text modes too (the
-// background of every black cell, bit 0 of colours 1-3), so the overscan
-// register is written directly and the BIOS data byte set as the two calls
-// would have left it.
+// the palette. In every other mode of an EGA or VGA only the border, through
+// AX = 1001h (the overscan register) in the colour the text palette gives
+// the number: some VGA BIOSes apply AH = 0Bh to the palette registers in
+// text modes too (palette register 0, the background of every black cell,
+// and bit 0 of colours 1-3). The BIOS data byte is then set as the two
+// calls would have left it, for programs that read it back.
 void apply_colour_select(uint8_t value) {
     const VideoState& v = state.video;
     if (v.crtc_port == 0x3B4 || screen_mode() == 0x06) return;

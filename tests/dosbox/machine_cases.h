@@ -182,6 +182,12 @@ inline std::vector<MachineCase> all_cases() {
     };
     add(refused("VGA80X60", patterned(80, 60)));
     add(refused("VGA132M3", patterned(132, 25, 3)));
+    // CGA graphics on the VGA: the 200-line modes load the CGA's colours into
+    // the DAC (bit 4 intensity), which the agreement test holds against DOSBox's.
+    add({.name = "VGA4", .machine = "vgaonly", .start = {StartState::text_80x25}, .screen = two_bank(4, 0x31),
+         .mode = 4, .columns = 40});
+    add({.name = "VGA6", .machine = "vgaonly", .start = {StartState::text_80x25}, .screen = two_bank(6, 0x0F),
+         .mode = 6});
     // Last of its session: a mode set reloads only DAC entries 0-63, so the
     // palette's entries 64-255 would stay for the cases after it.
     add({.name = "VGAPAL", .machine = "vgaonly", .start = {StartState::text_80x25},

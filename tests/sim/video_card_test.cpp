@@ -240,6 +240,51 @@ TEST(VideoDac, MiscOutputGivesTheScanLines) {
     }
 }
 
+// The 64 DAC entries a VGA's mode set loads. The 200-line graphics modes
+// get the CGA's 16 colours, red, green and blue in bits 2-0 and intensity in
+// bit 4 (bits 3 and 5 make no difference), brown at 6; the 350- and 400-line
+// modes get the 64 colours of the 6-bit values, each primary two thirds and
+// each secondary (bits 5-3) one third.
+TEST(VideoDac, ModeSetLoadsTheTableOfItsScanLines) {
+    constexpr Rgb CGA_COLOURS[16] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                     {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                     {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                     {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+    auto cga_table = [&](uint8_t i) { return CGA_COLOURS[(i & 0x07) | (i & 0x10 ? 8 : 0)]; };
+    auto six_bit_table = [](uint8_t i) {
+        auto level = [i](int primary, int secondary) {
+            return uint8_t((i >> primary & 1) * 42 + (i >> secondary & 1) * 21);
+        };
+        return Rgb{level(2, 5), level(1, 4), level(0, 3)};
+    };
+    for (uint8_t mode : {0x04, 0x05, 0x06, 0x0D, 0x0E, 0x00, 0x03, 0x10, 0x12}) {
+        SCOPED_TRACE("mode " + hex(mode));
+        Pc pc(Adapter::vga);
+        pc.bios(mode);
+        bool cga = mode == 0x04 || mode == 0x05 || mode == 0x06 || mode == 0x0D || mode == 0x0E;
+        for (unsigned i = 0; i < 64; ++i)
+            ASSERT_EQ(pc.view().dac(uint8_t(i)), cga ? cga_table(uint8_t(i)) : six_bit_table(uint8_t(i)))
+                << "entry " << hex(i);
+    }
+    // What the pictures show: mode 6's foreground white, mode 4's palette 0
+    // green, red and brown, its colour select 31h light cyan, light magenta
+    // and white on blue.
+    Pc pc(Adapter::vga);
+    pc.bios(0x06);
+    EXPECT_EQ(pc.view().dac(pc.view().attribute(1)), (Rgb{63, 63, 63}));
+    pc.bios(0x04);
+    pc.bios(0x0B00, 0x0000);
+    pc.bios(0x0B00, 0x0100);
+    std::vector<Rgb> shown;
+    for (uint8_t v = 0; v < 4; ++v) shown.push_back(pc.view().dac(pc.view().attribute(v)));
+    EXPECT_EQ(shown, (std::vector<Rgb>{{0, 0, 0}, {0, 42, 0}, {42, 0, 0}, {42, 21, 0}}));
+    pc.bios(0x0B00, 0x0011);
+    pc.bios(0x0B00, 0x0101);
+    shown.clear();
+    for (uint8_t v = 0; v < 4; ++v) shown.push_back(pc.view().dac(pc.view().attribute(v)));
+    EXPECT_EQ(shown, (std::vector<Rgb>{{0, 0, 42}, {21, 63, 63}, {63, 21, 63}, {63, 63, 63}}));
+}
+
 // ---- Status ports follow the clock -------------------------------------------
 
 TEST(VideoStatus, BitsToggleWithTheClock) {
@@ -524,6 +569,36 @@ TEST(VideoBios, ColourSelectCallsPerCard) {
         if (row.adapter == Adapter::vga) {
             EXPECT_EQ(pc.view().attribute(1), 0x12);  // palette 0 with intensity: green
         }
+    }
+}
+
+// The two kinds of VGA BIOS for AH = 0Bh. In text the DOSBox-like one sets
+// the border alone; the one that acts in every mode writes the colour into
+// palette register 0 too, BL bit 4 into bit 4 of registers 1-3 (BH = 0) and
+// BL bit 0 into their bit 0 (BH = 1). In mode 4 both give the CGA's palette.
+TEST(VideoBios, ColourSelectOnEitherKindOfVgaBios) {
+    struct Row {
+        const char* name;
+        bool every_mode;
+        uint8_t mode;
+        std::vector<uint8_t> after;  // palette registers 0-3 and the overscan after BL 15h, then BH 1 BL 0
+    } rows[] = {
+        {"DOSBox-like, text", false, 0x03, {0x00, 0x01, 0x02, 0x03, 0x05}},
+        {"every mode, text", true, 0x03, {0x05, 0x10, 0x12, 0x12, 0x05}},
+        {"DOSBox-like, mode 4", false, 0x04, {0x05, 0x12, 0x14, 0x16, 0x05}},
+        {"every mode, mode 4", true, 0x04, {0x05, 0x12, 0x14, 0x16, 0x05}},
+    };
+    for (const Row& row : rows) {
+        CardConfig config = Pc::of(Adapter::vga);
+        config.colour_select_every_mode = row.every_mode;
+        Pc pc(config);
+        pc.bios(row.mode);
+        pc.bios(0x0B00, 0x0015);
+        pc.bios(0x0B00, 0x0100);
+        std::vector<uint8_t> after;
+        for (uint8_t i : {0, 1, 2, 3, 0x11}) after.push_back(pc.view().attribute(i));
+        EXPECT_EQ(after, row.after) << row.name;
+        EXPECT_EQ(pc.bda(0x66), 0x15) << row.name;
     }
 }
 

@@ -270,6 +270,57 @@ TEST_F(ShowRun, PngOfAGraphicsScreenHoldsItsBits) {
     EXPECT_NE(*lit.begin(), (Colour{0, 0, 0}));
 }
 
+// A picture made into a screen file comes back from show --png pixel for
+// pixel on each adapter that shows its mode: the black-and-white 640 x 200
+// one in mode 6's own two colours (on a VGA the DAC its mode set loads gives
+// palette value 17h as white), the four-colour 320 x 200 one in the colours
+// its colour select and palette give.
+TEST_F(ShowRun, PictureMadeIntoAScreenFileShowsAsItWas) {
+    const Colour black{0x00, 0x00, 0x00}, white{0xFF, 0xFF, 0xFF};
+    const Colour light_cyan{0x55, 0xFF, 0xFF}, light_magenta{0xFF, 0x55, 0xFF};
+    const Colour green{0x00, 0xAA, 0x00}, red{0xAA, 0x00, 0x00}, brown{0xAA, 0x55, 0x00};
+    struct Case {
+        const char* name;
+        unsigned width;
+        std::vector<Colour> colours;
+        const char* adapter;
+    } cases[] = {
+        {"640 x 200, black and white", 640, {black, white}, "vga"},
+        {"640 x 200, black and white", 640, {black, white}, "ega"},
+        {"640 x 200, black and white", 640, {black, white}, "cga"},
+        {"320 x 200, palette 1 bright", 320, {black, light_cyan, light_magenta, white}, "vga"},
+        {"320 x 200, palette 1 bright", 320, {black, light_cyan, light_magenta, white}, "cga"},
+        {"320 x 200, palette 0", 320, {black, green, red, brown}, "vga"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " on " + c.adapter);
+        art::PictureArt picture{c.width, 200, std::vector<uint8_t>(c.width * 200), c.colours, {}};
+        for (unsigned y = 0; y < 200; ++y)
+            for (unsigned x = 0; x < c.width; ++x)
+                picture.pixels[y * c.width + x] = uint8_t((x * 7 + y * 13 + x * y / 5) % c.colours.size());
+        const std::string png = (dir_ / "PIC.PNG").string(), exe = (dir_ / "PIC.EXE").string(),
+                          back = (dir_ / "SHOWN.PNG").string();
+        write_file_atomic(png, art::write_png(picture));
+        fs::remove(exe);
+        Result made = run("make '" + png + "'");
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        Result shown = run("show '" + exe + "' --tail /T1 --adapter " + c.adapter + " --png '" + back + "'");
+        ASSERT_EQ(shown.exit_code, 0) << shown.err;
+        art::PictureArt p = art::read_png(read_file(back));
+        ASSERT_EQ(p.width, c.width);
+        ASSERT_EQ(p.height, 200u);
+        unsigned wrong = 0;
+        for (unsigned y = 0; y < 200 && wrong < 4; ++y)
+            for (unsigned x = 0; x < c.width && wrong < 4; ++x) {
+                Colour want = pixel(picture, x, y), got = pixel(p, x, y);
+                if (got == want) continue;
+                ++wrong;
+                ADD_FAILURE() << x << "," << y << ": shown " << +got[0] << "," << +got[1] << "," << +got[2]
+                              << " for " << +want[0] << "," << +want[1] << "," << +want[2];
+            }
+    }
+}
+
 TEST_F(ShowRun, TraceListsTheCallsAndPortsOfTheRun) {
     Result r = run(std::string("show '") + DEMO_EXE + "' --tail /T1 --plain --trace");
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -65,6 +65,17 @@ Rgb ega_colour(uint8_t c) {
     return {level(2, 5), level(1, 4), level(0, 3)};
 }
 
+// The 200-line graphics modes: the CGA's colours, red, green and blue in
+// bits 2-0 and intensity in bit 4 (bits 3 and 5 make no difference), brown
+// at 6 as on the CGA's monitor.
+Rgb cga_colour(uint8_t c) {
+    uint8_t bright = (c & 0x10) ? 21 : 0;
+    auto level = [c, bright](int bit) { return uint8_t(((c >> bit) & 1) * 42 + bright); };
+    Rgb rgb{level(2), level(1), level(0)};
+    if ((c & 0x17) == 0x06) rgb.g = 21;
+    return rgb;
+}
+
 // Monochrome modes: attribute bit 3 video, bit 4 intensity of a lit dot;
 // intensity alone stays dark.
 Rgb mono_level(uint8_t c) {
@@ -106,7 +117,9 @@ protected:
         if (!palette_loading_) return;
         PlanarCard::load_default_palette(mode);
         // The 256-colour mode loads the whole DAC; the others load the 64
-        // entries an attribute value can name and leave the rest alone.
+        // entries an attribute value can name and leave the rest alone: the
+        // 200-line graphics modes the CGA's colours, the others the 64
+        // colours of the 6-bit palette values.
         unsigned entries = mode.model == Model::linear256 ? 256 : 64;
         for (unsigned i = 0; i < entries; ++i) dac_[i] = default_dac(mode, uint8_t(i));
     }
@@ -120,7 +133,9 @@ protected:
             }
             return {uint8_t((i * 7) & 63), uint8_t((i * 13) & 63), uint8_t((i * 29) & 63)};
         }
-        return mode.mono ? mono_level(i & 63) : ega_colour(i & 63);
+        if (mode.mono) return mono_level(i & 63);
+        if (mode.model != Model::text && mode.lines == 200) return cga_colour(i & 63);
+        return ega_colour(i & 63);
     }
 
     // AH = 0Bh in the family that applies it in every mode: BH = 0 the
