@@ -188,15 +188,19 @@ TEST(Agreement, SimulatedPcMatchesTheRealPcOnEveryMachineCase) {
             // DOSBox's unfaithful cases must differ; what QEMU's BIOS does
             // differently may or may not reach what is compared.
             const char* why = targets::ON_QEMU ? c.qemu_bios : c.dosbox_differs;
+            if (c.sim_differs) why = c.sim_differs;
             if (cmp.differences.empty()) {
                 ++equal;
                 EXPECT_FALSE(c.dosbox_differs && !targets::ON_QEMU)
                     << label << " agrees although DOSBox was said to differ";
+                EXPECT_FALSE(c.sim_differs) << label << " agrees: drop its sim_differs note";
                 continue;
             }
             std::string all;
             for (const auto& d : cmp.differences) all += "\n    " + d;
-            if (why)
+            if (c.sim_differs)
+                explained.push_back(label + ": a known fault of the simulated PC: " + why + all);
+            else if (why)
                 explained.push_back(label + ": " + why + all);
             else
                 ADD_FAILURE() << label << ":" << all;

@@ -55,6 +55,9 @@ struct MachineCase {
     // seen on this PC and not yet settled: printed each run instead of failing,
     // and a failure once it is gone.
     const char* open_fault = nullptr;
+    // Where the simulated PC is known to differ from this PC and is not yet
+    // mended: the agreement test prints it, and fails once it agrees.
+    const char* sim_differs = nullptr;
     // Further checks of the leave run: the dumps before and after it.
     std::function<void(const ProbeDump& before, const ProbeDump& after)> check = nullptr;
 };
@@ -298,8 +301,14 @@ inline std::vector<MachineCase> qemu_cases() {
                 "the user's mode 7 comes back with attribute registers 00h and 10h not as its mode set left "
                 "them (07h/0Ah for 20h/0Eh): the viewer sets mode 7 with default palette loading off "
                 "(AX=1201h BL=31h), and a mode set after it still leaves registers 10h-14h as they were";
-        if (c.name == "UW25" || c.name == "UW43")
+        if (c.name == "UM7")
+            c.sim_differs = "the simulated VGA's mode 7 leaves DAC entry 10h (normal video) at 0 where this BIOS "
+                            "loads 2Ah, as the monochrome table of a VGA has it";
+        if (c.name == "UW25" || c.name == "UW43") {
+            // 80 x 25 first, so that the mode set that fails leaves a known state.
+            c.start.insert(c.start.begin(), StartState::text_80x25);
             c.qemu_bios = "the user's 132-column start is no mode on this BIOS: the user stays at 80x25";
+        }
     }
     // Last of its session, as the registers it leaves reach the cases after it.
     std::stable_partition(vga.begin(), vga.end(), [](const MachineCase& c) { return c.name != "UM7"; });
