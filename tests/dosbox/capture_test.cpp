@@ -1,6 +1,7 @@
-// SNAP.EXE in DOSBox: a screen file of ours is shown and left up, SNAP stores
+// SNAP.EXE on the PC: a screen file of ours is shown and left up, SNAP stores
 // the display, and the file it wrote, shown again from a plain mode, gives
-// the same display: on a VGA, and on the other machine types.
+// the same display: on a VGA, and (in DOSBox) on the other machine types.
+// Built for QEMU the VGA cases run on FreeDOS's kernel and QEMU's VGA.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "programs.h"
 #include "session.h"
 #include "snap_exe.h"
+#include "targets.h"
 #include "viewer_stub.h"
 
 namespace {
@@ -30,13 +32,14 @@ struct RoundTrip {
     unsigned font_height;  // 0: the ROM font, which the capture leaves out
 };
 
-TEST(SnapInDosbox, ShownCapturedAndShownAgainOnVga) {
+TEST(Snap, ShownCapturedAndShownAgainOnVga) {
+    SKIP_WITHOUT_PC();
     const RoundTrip cases[] = {
         {"80 x 25", screenfile::patterned_text_screen(80, 25), 0},
         {"80 x 50 with a screen palette and an 8-line font",
          screenfile::patterned_text_screen(80, 50).with_palette(785).with_font(8), 8},
     };
-    pc::Session s;
+    pc::Session s = targets::session(targets::plain_vga());
     s.add_file("SNAP.EXE", snap_exe());
     std::vector<int> snaps, shows;
     for (size_t n = 0; n < std::size(cases); ++n) {
@@ -130,6 +133,7 @@ struct MachineRoundTrip {
     bool vga;                  // DAC and the font plane's first block compared
 };
 
+#ifndef TESTS_ON_QEMU
 ScreenSpec with_mode(ScreenSpec s, uint8_t mode, uint16_t columns, uint8_t colour_select = 0) {
     s.screen_mode = mode;
     s.screen_columns = columns;  // in mode 4 the BIOS's 40, as the maker stores it too
@@ -137,7 +141,7 @@ ScreenSpec with_mode(ScreenSpec s, uint8_t mode, uint16_t columns, uint8_t colou
     return s;
 }
 
-TEST(SnapInDosbox, ShownCapturedAndShownAgainOnEachMachineType) {
+TEST(Snap, ShownCapturedAndShownAgainOnEachMachineType) {
     using pc::StartState;
     // 0040:0049h the mode, 004Ah the columns, 0065h the mode control, 0066h
     // the colour select.
@@ -227,10 +231,12 @@ TEST(SnapInDosbox, ShownCapturedAndShownAgainOnEachMachineType) {
     }
 }
 
+#endif
+
 // A VESA graphics mode cannot be held: one line, errorlevel 1, no file.
-TEST(SnapInDosbox, RefusesVesaGraphics) {
-    pc::Session s;
-    s.machine = "svga_s3";
+TEST(Snap, RefusesVesaGraphics) {
+    SKIP_WITHOUT_PC();
+    pc::Session s = targets::session(targets::ON_QEMU ? "std" : "svga_s3");
     s.add_file("SNAP.EXE", snap_exe());
     pc::set_start_state(s, pc::StartState::vesa_graphics);
     const int snap = s.run_program("SNAP OUT.EXE");
@@ -249,10 +255,11 @@ TEST(SnapInDosbox, RefusesVesaGraphics) {
 // screen file shown for a time (the viewer polls) and Ctrl+Alt+S again. The
 // SNAP0000.EXE and SNAP0001.EXE written hold the two screens, and the first
 // shows again. SNAP /U takes SNAP away, a second /U finds nothing.
-TEST(SnapInDosbox, ResidentHotkeyStoresTheScreenOnDisplay) {
+TEST(Snap, ResidentHotkeyStoresTheScreenOnDisplay) {
+    SKIP_WITHOUT_PC();
     const ScreenSpec screen = screenfile::patterned_text_screen(80, 25);
     const ScreenSpec timed = screenfile::text_screen(80, 25, 'Z', 0x4E);
-    pc::Session s;
+    pc::Session s = targets::session(targets::plain_vga());
     s.add_file("SNAP.EXE", snap_exe());
     s.add_file("IN.EXE", screenfile::build_screen_file(viewer_stub(), screen));
     s.add_file("TIMED.EXE", screenfile::build_screen_file(viewer_stub(), timed));

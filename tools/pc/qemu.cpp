@@ -252,10 +252,16 @@ private:
 // False when the batch did not start within BOOT_LIMIT.
 bool drive(const Session& session, pid_t qemu, Clock::time_point deadline, Marks& marks, Monitor& monitor,
            const fs::path& dir) {
-    const Keys& keys = session.keys;
-    const std::string key_mark = keys.after.empty() ? START_MARK : keys.after;
-    size_t next_key = 0;
-    std::optional<Clock::time_point> key_at;
+    // Each group of keys in turn from its mark: the next key's time, once the mark is seen.
+    struct KeyGroup {
+        const Keys* keys;
+        size_t next = 0;
+        std::optional<Clock::time_point> at;
+    };
+    std::vector<KeyGroup> groups;
+    if (!session.keys.names.empty()) groups.push_back({&session.keys, 0, std::nullopt});
+    for (const Keys& k : session.more_keys)
+        if (!k.names.empty()) groups.push_back({&k, 0, std::nullopt});
     std::vector<bool> taken(session.pictures.size(), false);
     auto connect_limit = Clock::now() + MONITOR_CONNECT_LIMIT;
     auto boot_limit = Clock::now() + BOOT_LIMIT;
@@ -269,14 +275,14 @@ bool drive(const Session& session, pid_t qemu, Clock::time_point deadline, Marks
             continue;
         }
         monitor.drain();
-        if (!keys.names.empty()) {
-            if (!key_at)
-                if (auto t = marks.when(key_mark)) key_at = *t + keys.first_delay;
-            if (key_at && now >= *key_at && (next_key < keys.names.size() || keys.resend_last)) {
-                const std::string& name = keys.names[std::min(next_key, keys.names.size() - 1)];
-                monitor.command("sendkey " + qemu_key(name));
-                ++next_key;
-                key_at = now + keys.interval;
+        for (KeyGroup& g : groups) {
+            const Keys& keys = *g.keys;
+            if (!g.at)
+                if (auto t = marks.when(keys.after.empty() ? START_MARK : keys.after)) g.at = *t + keys.first_delay;
+            if (g.at && now >= *g.at && (g.next < keys.names.size() || keys.resend_last)) {
+                monitor.command("sendkey " + qemu_key(keys.names[std::min(g.next, keys.names.size() - 1)]));
+                ++g.next;
+                g.at = now + keys.interval;
             }
         }
         for (size_t i = 0; i < session.pictures.size(); ++i) {
@@ -331,8 +337,11 @@ std::string check_qemu(const Session& session) {
         return std::string("no DOS image given (nor in $") + DOS_IMAGE_VARIABLE + ")";
     std::error_code ec;
     if (!fs::is_regular_file(image, ec)) return "the DOS image " + image + " is not there";
-    for (const auto& key : session.keys.names)
-        if (qemu_key(key).empty()) return "no QEMU name for the key \"" + key + "\"";
+    std::vector<const Keys*> groups = {&session.keys};
+    for (const Keys& k : session.more_keys) groups.push_back(&k);
+    for (const Keys* keys : groups)
+        for (const auto& key : keys->names)
+            if (qemu_key(key).empty()) return "no QEMU name for the key \"" + key + "\"";
     for (const auto& p : session.pictures)
         if (p.name.empty()) return "a picture without a name";
     return "";

@@ -158,8 +158,12 @@ std::string check(const Session& session) {
             return "bad file name \"" + name + "\"";
     for (const auto& line : session.batch)
         if (has_line_break(line)) return "a batch line holds a line break";
-    for (const auto& key : session.keys.names)
-        if (key.empty() || key.find_first_of(" \t\r\n") != std::string::npos) return "bad key name \"" + key + "\"";
+    std::vector<const Keys*> groups = {&session.keys};
+    for (const Keys& k : session.more_keys) groups.push_back(&k);
+    for (const Keys* keys : groups)
+        for (const auto& key : keys->names)
+            if (key.empty() || key.find_first_of(" \t\r\n") != std::string::npos)
+                return "bad key name \"" + key + "\"";
     if (session.window && !session.keys.names.empty()) return "a window session takes no keys";
     if (session.window && !getenv("DISPLAY")) return "a window needs a display ($DISPLAY is not set)";
     return session.pc == Pc::qemu ? backend::check_qemu(session) : backend::check_dosbox(session);

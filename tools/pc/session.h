@@ -77,6 +77,8 @@ struct Session {
     Files files;
     std::vector<std::string> batch;  // lines of the batch file
     Keys keys;                       // no names: headless, nobody types
+    // QEMU: more keys, each group timed from its own mark (Keys::after).
+    std::vector<Keys> more_keys;
     std::vector<Picture> pictures;   // QEMU only
     // The PC opens its window on the user's own display ($DISPLAY) for a
     // person to type at; no keys are sent.
