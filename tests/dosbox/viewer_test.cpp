@@ -84,22 +84,43 @@ TEST_P(Viewer, ShowsWithoutModeSetAndLeavesTheScreenUp) {
 
 TEST_P(Viewer, TimerHoldsTheScreenAboutTwoSecondsThenRestores) {
     SKIP_WITHOUT_PC();
-    auto timed = viewer_session(GetParam());
-    int run = timed.run_program(show("/T2"));
-    pc::probe_into(timed, "AFTER.BIN");
-    auto base = viewer_session(GetParam());
-    base.run_program(show("/N"));
-
-    auto r = pc::run(timed);
-    auto b = pc::run(base);
-    ASSERT_EQ(r.error, "") << r.log;
-    ASSERT_EQ(b.error, "");
+    double held = 0;
+    std::string seen;
+    pc::Result r;
+    int run = 0;
+    if (targets::ON_QEMU) {
+        // Timed from the marks around each run: /T3 against /T1, both of
+        // which put the display back, in one boot.
+        auto timed = viewer_session(GetParam());
+        timed.mark("A");
+        timed.run_program(show("/T1"));
+        timed.mark("B");
+        run = timed.run_program(show("/T3"));
+        timed.mark("C");
+        pc::probe_into(timed, "AFTER.BIN");
+        r = pc::run(timed);
+        ASSERT_EQ(r.error, "") << r.log;
+        ASSERT_EQ(r.marks.size(), 6u) << r.log;  // GO, A, B, C and the two programs' ends
+        held = (r.marks["C"] - r.marks["B"]) - (r.marks["B"] - r.marks["A"]);
+        seen = std::to_string(r.marks["C"] - r.marks["B"]) + " s against " + std::to_string(r.marks["B"] - r.marks["A"]) + " s";
+    } else {
+        auto timed = viewer_session(GetParam());
+        run = timed.run_program(show("/T2"));
+        pc::probe_into(timed, "AFTER.BIN");
+        auto base = viewer_session(GetParam());
+        base.run_program(show("/N"));
+        r = pc::run(timed);
+        auto b = pc::run(base);
+        ASSERT_EQ(r.error, "") << r.log;
+        ASSERT_EQ(b.error, "");
+        held = r.wall_seconds - b.wall_seconds;
+        seen = std::to_string(r.wall_seconds) + " s against " + std::to_string(b.wall_seconds) + " s";
+    }
     EXPECT_EQ(r.exit_codes[run], 0) << r.log;
     EXPECT_EQ(r.output(run), "");
-    // 36 ticks of 55 ms: 1.92 to 1.98 s beyond a run that does not wait.
-    double held = r.wall_seconds - b.wall_seconds;
-    EXPECT_GT(held, 1.5) << r.wall_seconds << " s against " << b.wall_seconds << " s";
-    EXPECT_LT(held, 3.0) << r.wall_seconds << " s against " << b.wall_seconds << " s";
+    // 36 ticks of 55 ms: 1.92 to 1.98 s beyond the run it is held against.
+    EXPECT_GT(held, 1.5) << seen;
+    EXPECT_LT(held, 3.0) << seen;
     auto d = dump_of(r, "AFTER.BIN");
     EXPECT_FALSE(shows_picture(d)) << "the display was not put back";
     EXPECT_EQ(d.mode, 3);

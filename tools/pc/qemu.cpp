@@ -34,8 +34,8 @@ constexpr auto MTOOLS_LIMIT = std::chrono::seconds(30);
 constexpr auto POLL = std::chrono::milliseconds(10);
 constexpr auto MONITOR_CONNECT_LIMIT = std::chrono::seconds(10);
 // Now and then (a few boots in twenty, with many side by side) the PC hangs
-// in the BIOS while DOS starts, with the hard disk attached, before the
-// batch runs: a boot that has not reached the batch by then starts again.
+// in the BIOS while DOS starts, with the hard disk on IDE, before the batch
+// runs: a boot that has not reached the batch by then starts again.
 constexpr auto BOOT_LIMIT = std::chrono::seconds(12);
 constexpr int BOOT_ATTEMPTS = 4;
 
@@ -106,9 +106,12 @@ std::string autoexec_text() {
            "\r\nA:\\QEXIT\r\n";
 }
 
+// The mark each program's end leaves on COM1.
+std::string end_mark(int n) { return "END" + std::to_string(n); }
+
 std::vector<std::string> errorlevel_line(int n) {
     // FreeCOM expands %ERRORLEVEL% to the last program's exit code.
-    return {"echo %ERRORLEVEL% >" + code_file_name(n)};
+    return {"echo %ERRORLEVEL% >" + code_file_name(n), "echo " + end_mark(n) + " >COM1"};
 }
 
 std::string dos_image_of(const Session& session) {
@@ -200,7 +203,7 @@ public:
         size_t sent = 0;
         auto limit = Clock::now() + std::chrono::seconds(2);
         while (sent < text.size() && Clock::now() < limit) {
-            ssize_t n = write(fd_, text.data() + sent, text.size() - sent);
+            ssize_t n = send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
             if (n > 0) sent += size_t(n);
             else std::this_thread::sleep_for(POLL);
         }
@@ -235,6 +238,12 @@ public:
                 times_[line] = Clock::now();
         }
     }
+    size_t count() const { return times_.size(); }
+    std::map<std::string, double> seconds_from(Clock::time_point start) const {
+        std::map<std::string, double> out;
+        for (const auto& [mark, t] : times_) out[mark] = std::chrono::duration<double>(t - start).count();
+        return out;
+    }
     std::optional<Clock::time_point> when(const std::string& mark) const {
         auto it = times_.find(mark);
         if (it == times_.end()) return std::nullopt;
@@ -253,15 +262,18 @@ private:
 bool drive(const Session& session, pid_t qemu, Clock::time_point deadline, Marks& marks, Monitor& monitor,
            const fs::path& dir) {
     // Each group of keys in turn from its mark: the next key's time, once the mark is seen.
+    // The last key is sent again only until the batch goes on (a mark comes):
+    // one that reached the shell could stop the batch.
     struct KeyGroup {
         const Keys* keys;
         size_t next = 0;
         std::optional<Clock::time_point> at;
+        size_t marks_at_last = 0;
     };
     std::vector<KeyGroup> groups;
-    if (!session.keys.names.empty()) groups.push_back({&session.keys, 0, std::nullopt});
+    if (!session.keys.names.empty()) groups.push_back({&session.keys, 0, std::nullopt, 0});
     for (const Keys& k : session.more_keys)
-        if (!k.names.empty()) groups.push_back({&k, 0, std::nullopt});
+        if (!k.names.empty()) groups.push_back({&k, 0, std::nullopt, 0});
     std::vector<bool> taken(session.pictures.size(), false);
     auto connect_limit = Clock::now() + MONITOR_CONNECT_LIMIT;
     auto boot_limit = Clock::now() + BOOT_LIMIT;
@@ -279,10 +291,12 @@ bool drive(const Session& session, pid_t qemu, Clock::time_point deadline, Marks
             const Keys& keys = *g.keys;
             if (!g.at)
                 if (auto t = marks.when(keys.after.empty() ? START_MARK : keys.after)) g.at = *t + keys.first_delay;
-            if (g.at && now >= *g.at && (g.next < keys.names.size() || keys.resend_last)) {
+            bool again = g.next >= keys.names.size() && keys.resend_last && marks.count() == g.marks_at_last;
+            if (g.at && now >= *g.at && (g.next < keys.names.size() || again)) {
                 monitor.command("sendkey " + qemu_key(keys.names[std::min(g.next, keys.names.size() - 1)]));
                 ++g.next;
                 g.at = now + keys.interval;
+                if (g.next == keys.names.size()) g.marks_at_last = marks.count();
             }
         }
         for (size_t i = 0; i < session.pictures.size(); ++i) {
@@ -317,12 +331,12 @@ SpawnRequest qemu_request(const Session& session, const fs::path& dir, const fs:
     SpawnRequest request;
     request.argv = {"qemu-system-i386",
                     "-drive", "file=" + boot.string() + ",format=raw,if=floppy",
-                    "-drive", "file=" + disk.string() + ",format=raw,if=ide",
                     "-boot", "a", "-no-reboot", "-m", "16", "-net", "none",
                     "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
                     "-serial", "file:" + com1.string(),
                     "-monitor", "unix:" + socket.string() + ",server,nowait"};
     for (const auto& a : vga_arguments(session.vga)) request.argv.push_back(a);
+    request.argv.insert(request.argv.end(), {"-drive", "file=" + disk.string() + ",format=raw,if=ide"});
     if (!session.window) request.argv.insert(request.argv.end(), {"-display", "none"});
     request.output_path = (dir / "qemu.log").string();
     return request;
@@ -373,7 +387,10 @@ Result run_qemu(const Session& session) {
         if (qemu < 0) return failure("cannot start qemu-system-i386");
         Marks marks(com1);
         Monitor monitor(socket);
-        if (drive(session, qemu, deadline, marks, monitor, dir.path()) || attempt == BOOT_ATTEMPTS) break;
+        bool booted = drive(session, qemu, deadline, marks, monitor, dir.path());
+        marks.update();
+        result.marks = marks.seconds_from(start);
+        if (booted || attempt == BOOT_ATTEMPTS) break;
         kill_and_reap(qemu);
         result.log += "QEMU did not reach the batch in " + std::to_string(BOOT_LIMIT.count()) +
                       " s: started again\n";

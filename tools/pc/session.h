@@ -106,6 +106,7 @@ struct Result {
     Files files;                                 // the C: drive after the run
     std::vector<std::optional<int>> exit_codes;  // per run_program; nullopt when not reached
     std::map<std::string, std::vector<uint8_t>> pictures;  // by Picture::name, PPM bytes
+    std::map<std::string, double> marks;  // QEMU: when each mark came, in seconds from the start
     std::string log;                             // what the PC (and Xvfb) printed, for diagnosis
 
     // What program n printed (OUT<n>.TXT), "" when there is no such file.
