@@ -22,8 +22,8 @@
 
 namespace {
 
-using dosbox::ProbeDump;
-using dosbox::StartState;
+using pc::ProbeDump;
+using pc::StartState;
 using screenfile::Bytes;
 
 std::string hex(unsigned v) {
@@ -371,7 +371,7 @@ const std::vector<ArtCase>& art_cases() {
 struct MachineRun {
     std::map<std::string, std::string> make_errors;  // by case: what make_from_art threw
     std::map<std::string, int> programs;             // by case: the run_program index
-    dosbox::Result result;
+    pc::Result result;
 };
 
 using Sessions = std::map<std::string, std::shared_future<MachineRun>>;
@@ -390,7 +390,7 @@ void start_sessions(const std::vector<std::string>& wanted) {
     bool all = testing::UnitTest::GetInstance()->test_to_run_count() > 1;
     for (const char* machine : {"vgaonly", "cga", "hercules"}) {
         MachineRun run;
-        dosbox::Session s;
+        pc::Session s;
         s.machine = machine;
         s.timeout = std::chrono::seconds(90);
         for (const ArtCase& c : art_cases()) {
@@ -403,14 +403,14 @@ void start_sessions(const std::vector<std::string>& wanted) {
                 run.make_errors[c.name] = e.what();
                 continue;
             }
-            dosbox::set_start_state(
+            pc::set_start_state(
                 s, c.machine == "hercules" ? StartState::mode_7 : StartState::text_80x25);
             run.programs[c.name] = s.run_program(c.name + " /N");
-            dosbox::probe_into(s, c.name + ".D");
+            pc::probe_into(s, c.name + ".D");
         }
         sessions()[machine] =
             std::async(std::launch::async, [s = std::move(s), run = std::move(run)]() mutable {
-                if (!run.programs.empty()) run.result = dosbox::run(s);
+                if (!run.programs.empty()) run.result = pc::run(s);
                 return std::move(run);
             }).share();
     }
@@ -435,7 +435,7 @@ std::optional<ProbeDump> shown(const std::string& name) {
         ADD_FAILURE() << name << " was not run: start_sessions did not name it";
         return std::nullopt;
     }
-    const dosbox::Result& r = run.result;
+    const pc::Result& r = run.result;
     if (!r.error.empty() || r.timed_out) {
         ADD_FAILURE() << c->machine << " session " << (r.timed_out ? "timed out" : r.error) << "\n"
                       << r.log;
@@ -450,7 +450,7 @@ std::optional<ProbeDump> shown(const std::string& name) {
         return std::nullopt;
     }
     std::string error;
-    auto dump = dosbox::parse_probe_dump(*bytes, &error);
+    auto dump = pc::parse_probe_dump(*bytes, &error);
     if (!dump) ADD_FAILURE() << name << ".D: " << error;
     return dump;
 }

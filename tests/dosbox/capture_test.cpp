@@ -1,6 +1,7 @@
-// SNAP.EXE in DOSBox: a screen file of ours is shown and left up, SNAP stores
+// SNAP.EXE on the PC: a screen file of ours is shown and left up, SNAP stores
 // the display, and the file it wrote, shown again from a plain mode, gives
-// the same display: on a VGA, and on the other machine types.
+// the same display: on a VGA, and (in DOSBox) on the other machine types.
+// Built for QEMU the VGA cases run on FreeDOS's kernel and QEMU's VGA.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "programs.h"
 #include "session.h"
 #include "snap_exe.h"
+#include "targets.h"
 #include "viewer_stub.h"
 
 namespace {
@@ -30,26 +32,27 @@ struct RoundTrip {
     unsigned font_height;  // 0: the ROM font, which the capture leaves out
 };
 
-TEST(SnapInDosbox, ShownCapturedAndShownAgainOnVga) {
+TEST(Snap, ShownCapturedAndShownAgainOnVga) {
+    SKIP_WITHOUT_PC();
     const RoundTrip cases[] = {
         {"80 x 25", screenfile::patterned_text_screen(80, 25), 0},
         {"80 x 50 with a screen palette and an 8-line font",
          screenfile::patterned_text_screen(80, 50).with_palette(785).with_font(8), 8},
     };
-    dosbox::Session s;
+    pc::Session s = targets::session(targets::plain_vga());
     s.add_file("SNAP.EXE", snap_exe());
     std::vector<int> snaps, shows;
     for (size_t n = 0; n < std::size(cases); ++n) {
         const std::string in = "IN" + std::to_string(n) + ".EXE";
         const std::string out = "OUT" + std::to_string(n) + ".EXE";
         s.add_file(in, screenfile::build_screen_file(viewer_stub(), cases[n].screen));
-        dosbox::set_start_state(s, dosbox::StartState::text_80x25);
+        pc::set_start_state(s, pc::StartState::text_80x25);
         s.run_program(in + " /T1 /F");
-        dosbox::probe_into(s, "SHOWN" + std::to_string(n) + ".BIN");
+        pc::probe_into(s, "SHOWN" + std::to_string(n) + ".BIN");
         snaps.push_back(s.run_program("SNAP " + out));
-        dosbox::set_start_state(s, dosbox::StartState::text_80x25);
+        pc::set_start_state(s, pc::StartState::text_80x25);
         shows.push_back(s.run_program(out + " /T1 /F"));
-        dosbox::probe_into(s, "AGAIN" + std::to_string(n) + ".BIN");
+        pc::probe_into(s, "AGAIN" + std::to_string(n) + ".BIN");
     }
     // A file already there is replaced.
     const int first = s.run_program("SNAP TWICE.EXE");
@@ -58,7 +61,7 @@ TEST(SnapInDosbox, ShownCapturedAndShownAgainOnVga) {
     const int no_name = s.run_program("SNAP");
     const int bad_path = s.run_program("SNAP C:\\NOWHERE\\X.EXE");
     s.timeout = std::chrono::milliseconds(60000);
-    auto r = dosbox::run(s);
+    auto r = pc::run(s);
     ASSERT_EQ(r.error, "");
     ASSERT_FALSE(r.timed_out) << r.log;
 
@@ -122,7 +125,7 @@ struct MachineRoundTrip {
     const char* name;
     std::string machine;
     ScreenSpec screen;
-    dosbox::StartState start;
+    pc::StartState start;
     std::string snap_options;  // before the file name
     uint16_t segment;          // where the picture lies
     size_t bytes;              // compared from there
@@ -130,6 +133,7 @@ struct MachineRoundTrip {
     bool vga;                  // DAC and the font plane's first block compared
 };
 
+#ifndef TESTS_ON_QEMU
 ScreenSpec with_mode(ScreenSpec s, uint8_t mode, uint16_t columns, uint8_t colour_select = 0) {
     s.screen_mode = mode;
     s.screen_columns = columns;  // in mode 4 the BIOS's 40, as the maker stores it too
@@ -137,8 +141,8 @@ ScreenSpec with_mode(ScreenSpec s, uint8_t mode, uint16_t columns, uint8_t colou
     return s;
 }
 
-TEST(SnapInDosbox, ShownCapturedAndShownAgainOnEachMachineType) {
-    using dosbox::StartState;
+TEST(Snap, ShownCapturedAndShownAgainOnEachMachineType) {
+    using pc::StartState;
     // 0040:0049h the mode, 004Ah the columns, 0065h the mode control, 0066h
     // the colour select.
     const MachineRoundTrip cases[] = {
@@ -153,26 +157,26 @@ TEST(SnapInDosbox, ShownCapturedAndShownAgainOnEachMachineType) {
          StartState::mode_7, "/H ", 0xB000, 0x8000, {0x49, 0x65}, false},
     };
     const Bytes snap = snap_exe();
-    std::vector<std::future<dosbox::Result>> runs;
+    std::vector<std::future<pc::Result>> runs;
     for (const MachineRoundTrip& c : cases) {
-        dosbox::Session s;
+        pc::Session s;
         s.machine = c.machine;
         s.add_file("SNAP.EXE", snap);
         s.add_file("IN.EXE", screenfile::build_screen_file(viewer_stub(), c.screen));
-        dosbox::set_start_state(s, c.start);
+        pc::set_start_state(s, c.start);
         s.run_program("IN.EXE /T1 /F");
-        dosbox::probe_into(s, "SHOWN.BIN");
+        pc::probe_into(s, "SHOWN.BIN");
         s.run_program("SNAP " + c.snap_options + "OUT.EXE");
-        dosbox::set_start_state(s, c.start);
+        pc::set_start_state(s, c.start);
         s.run_program("OUT.EXE /T1 /F");
-        dosbox::probe_into(s, "AGAIN.BIN");
+        pc::probe_into(s, "AGAIN.BIN");
         s.timeout = std::chrono::milliseconds(60000);
-        runs.push_back(std::async(std::launch::async, [s = std::move(s)] { return dosbox::run(s); }));
+        runs.push_back(std::async(std::launch::async, [s = std::move(s)] { return pc::run(s); }));
     }
     for (size_t n = 0; n < std::size(cases); ++n) {
         const MachineRoundTrip& c = cases[n];
         SCOPED_TRACE(c.name);
-        const dosbox::Result r = runs[n].get();
+        const pc::Result r = runs[n].get();
         ASSERT_EQ(r.error, "");
         ASSERT_FALSE(r.timed_out) << r.log;
         for (int p = 0; p < 3; ++p) EXPECT_EQ(r.exit_codes.at(size_t(p)), 0) << p << ": " << r.output(p);
@@ -227,15 +231,17 @@ TEST(SnapInDosbox, ShownCapturedAndShownAgainOnEachMachineType) {
     }
 }
 
+#endif
+
 // A VESA graphics mode cannot be held: one line, errorlevel 1, no file.
-TEST(SnapInDosbox, RefusesVesaGraphics) {
-    dosbox::Session s;
-    s.machine = "svga_s3";
+TEST(Snap, RefusesVesaGraphics) {
+    SKIP_WITHOUT_PC();
+    pc::Session s = targets::session(targets::ON_QEMU ? "std" : "svga_s3");
     s.add_file("SNAP.EXE", snap_exe());
-    dosbox::set_start_state(s, dosbox::StartState::vesa_graphics);
+    pc::set_start_state(s, pc::StartState::vesa_graphics);
     const int snap = s.run_program("SNAP OUT.EXE");
-    dosbox::set_start_state(s, dosbox::StartState::text_80x25);
-    const dosbox::Result r = dosbox::run(s);
+    pc::set_start_state(s, pc::StartState::text_80x25);
+    const pc::Result r = pc::run(s);
     ASSERT_EQ(r.error, "");
     ASSERT_FALSE(r.timed_out) << r.log;
     EXPECT_EQ(r.exit_codes.at(size_t(snap)), 1);
@@ -249,19 +255,20 @@ TEST(SnapInDosbox, RefusesVesaGraphics) {
 // screen file shown for a time (the viewer polls) and Ctrl+Alt+S again. The
 // SNAP0000.EXE and SNAP0001.EXE written hold the two screens, and the first
 // shows again. SNAP /U takes SNAP away, a second /U finds nothing.
-TEST(SnapInDosbox, ResidentHotkeyStoresTheScreenOnDisplay) {
+TEST(Snap, ResidentHotkeyStoresTheScreenOnDisplay) {
+    SKIP_WITHOUT_PC();
     const ScreenSpec screen = screenfile::patterned_text_screen(80, 25);
     const ScreenSpec timed = screenfile::text_screen(80, 25, 'Z', 0x4E);
-    dosbox::Session s;
+    pc::Session s = targets::session(targets::plain_vga());
     s.add_file("SNAP.EXE", snap_exe());
     s.add_file("IN.EXE", screenfile::build_screen_file(viewer_stub(), screen));
     s.add_file("TIMED.EXE", screenfile::build_screen_file(viewer_stub(), timed));
     const int installed = s.run_program("SNAP /R");
     const int shown = s.run_program("IN.EXE");
     const int shown_timed = s.run_program("TIMED.EXE /T5");
-    dosbox::set_start_state(s, dosbox::StartState::text_80x25);
+    pc::set_start_state(s, pc::StartState::text_80x25);
     const int again = s.run_program("SNAP0000.EXE /T1 /F");
-    dosbox::probe_into(s, "AGAIN.BIN");
+    pc::probe_into(s, "AGAIN.BIN");
     const int removed = s.run_program("SNAP /U");
     const int gone = s.run_program("SNAP /U");
     // The hotkey once the first screen is up, the key that ends it once the
@@ -271,7 +278,7 @@ TEST(SnapInDosbox, ResidentHotkeyStoresTheScreenOnDisplay) {
     s.keys.interval = std::chrono::milliseconds(2500);
     s.keys.resend_last = false;
     s.timeout = std::chrono::milliseconds(60000);
-    const dosbox::Result r = dosbox::run(s);
+    const pc::Result r = pc::run(s);
     ASSERT_EQ(r.error, "");
     ASSERT_FALSE(r.timed_out) << r.log;
 

@@ -112,12 +112,12 @@ TEST_F(DosboxDisk, FloppyImageMountsInDosBox) {
     write("SNAP.EXE", read_file(SNAP_EXE_PATH));
     Result made = screenfile("disk -o MENU.IMG DEMO.EXE SNAP.EXE");
     ASSERT_EQ(made.exit_code, 0) << made.err;
-    dosbox::Session session;
+    pc::Session session;
     session.add_file("MENU.IMG", read_file(path("MENU.IMG")));
     int mount = session.run_program("imgmount a MENU.IMG -t floppy");
     int copy = session.run_program("copy A:\\SNAP.EXE C:\\BACK.EXE");
     int demo = session.run_program("A:\\DEMO.EXE /T1");
-    dosbox::Result r = dosbox::run(session);
+    pc::Result r = pc::run(session);
     ASSERT_EQ(r.error, "");
     ASSERT_FALSE(r.timed_out) << r.log;
     EXPECT_EQ(r.exit_codes[size_t(mount)], 0) << r.output(mount);

@@ -186,7 +186,12 @@ TEST_F(ShowRun, RefusesWithOneLineAndNoScreen) {
         {"run " + DEMO + "--machine vga", 2, "--machine: unknown machine 'vga'"},
         {"run " + DEMO + "--keys 2 --window", 2, "--keys and --window exclude each other"},
         {"run '" + std::string(DEMO_EXE) + "' --tail '/T1 >NUL'", 2, "cannot hold <, >, |"},
-        {"run " + DEMO + "--keys 2 --before 'SNAP /R >NUL'", 2, "--before: a command line for DOSBox cannot hold"},
+        {"run " + DEMO + "--keys 2 --before 'SNAP /R >NUL'", 2, "--before: a command line for DOS cannot hold"},
+        {"run " + DEMO + "--pc bochs", 2, "--pc: unknown PC 'bochs'"},
+        {"run " + DEMO + "--vga cirrus", 2, "--vga needs --pc qemu"},
+        {"run " + DEMO + "--pc qemu --machine ega", 2, "--machine names a DOSBox machine; QEMU takes --vga"},
+        {"run " + DEMO + "--pc qemu --vga ega", 2, "--vga: unknown VGA 'ega' (std, cirrus or isa)"},
+        {"run " + DEMO + "--pc qemu --dos-image " + missing, 1, "NONE.EXE: the DOS image is not there"},
         {"run " + DEMO + "--keys 2 --after ' '", 2, "--after: an empty command"},
         {"run " + DEMO + "--keys 2 --with " + missing, 1, "NONE.EXE: cannot read"},
     };

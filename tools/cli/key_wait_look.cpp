@@ -44,7 +44,7 @@ constexpr uint8_t EGA_TEXT_PALETTE[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x
 // the RGBI colours elsewhere. An EGA's registers cannot be read back: they
 // hold what the viewer loaded, the screen's own palette, or what the mode
 // set left.
-sim::Rgb colour(const dosbox::ProbeDump& d, const ScreenFileInfo& info, uint8_t value) {
+sim::Rgb colour(const pc::ProbeDump& d, const ScreenFileInfo& info, uint8_t value) {
     if (!d.ega_present) return CGA_COLOURS[value & 0x0F];
     if (!d.vga_present) {
         uint8_t palette =
@@ -79,7 +79,7 @@ void mono_cell(uint8_t attr, bool blink, sim::ShownCell& cell) {
     }
 }
 
-sim::ShownText shown_text(const dosbox::ProbeDump& d, const ScreenFileInfo& info) {
+sim::ShownText shown_text(const pc::ProbeDump& d, const ScreenFileInfo& info) {
     sim::ShownText text;
     bool mono = d.bios8(BIOS_MODE) == 7;
     text.columns = d.bios16(BIOS_COLUMNS);
@@ -117,7 +117,7 @@ bool waits_for_key(const std::string& tail) {
     return true;
 }
 
-int add_screen_look(dosbox::Session& session, const std::string& program, const std::string& tail) {
+int add_screen_look(pc::Session& session, const std::string& program, const std::string& tail) {
     std::span<const uint8_t> probe = embedded_probe();
     session.add_file("PROBE.COM", {probe.begin(), probe.end()});
     int look = session.run_program(program + " /N" + (tail.empty() ? "" : " " + tail));
@@ -125,11 +125,11 @@ int add_screen_look(dosbox::Session& session, const std::string& program, const 
     return look;
 }
 
-std::string looked_screen(const dosbox::Result& result, int look, const ScreenFileInfo& info) {
+std::string looked_screen(const pc::Result& result, int look, const ScreenFileInfo& info) {
     if (result.exit_codes.size() <= size_t(look) || result.exit_codes[size_t(look)] != 0) return "";
     const std::vector<uint8_t>* bytes = result.file(LOOK_DUMP);
     if (!bytes) return "";
-    std::optional<dosbox::ProbeDump> dump = dosbox::parse_probe_dump(*bytes);
+    std::optional<pc::ProbeDump> dump = pc::parse_probe_dump(*bytes);
     if (!dump) return "";
     if (info.layout_type != layout::LAYOUT_TEXT) return graphics_note(info) + "\n";
     return render_text(shown_text(*dump, info), !colour_wanted("auto"));

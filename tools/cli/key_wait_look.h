@@ -17,7 +17,7 @@ bool waits_for_key(const std::string& tail);
 
 // Adds the look to the session: `program /N tail`, then PROBE.COM's dump of
 // the display. Returns the look's program number.
-int add_screen_look(dosbox::Session& session, const std::string& program, const std::string& tail);
+int add_screen_look(pc::Session& session, const std::string& program, const std::string& tail);
 
 // The file the look's dump goes into, which the session writes.
 extern const char* const LOOK_DUMP;
@@ -25,6 +25,6 @@ extern const char* const LOOK_DUMP;
 // The screen the look saw, printed as show prints it (a graphics screen as
 // its note); empty when the look showed nothing (the viewer refused, or no
 // dump came back).
-std::string looked_screen(const dosbox::Result& result, int look, const ScreenFileInfo& info);
+std::string looked_screen(const pc::Result& result, int look, const ScreenFileInfo& info);
 
 }  // namespace screenfile::cli
