@@ -19,12 +19,14 @@ sim::Machine& pc() {
     return *current_machine;
 }
 
-// A DOS call with DS = 0 uses the viewer's own data segment, its code segment.
+// A DOS call with DS = 0 uses the viewer's own data segment, its code
+// segment; DS comes back as given unless the function answers in it.
 void dos_call(Regs& r) {
     Regs call = r;
     if (call.ds == 0) call.ds = pc().dos.program().cs;
+    uint16_t given = call.ds;
     pc().interrupt(0x21, call);
-    call.ds = r.ds;
+    if (call.ds == given) call.ds = r.ds;
     r = call;
 }
 

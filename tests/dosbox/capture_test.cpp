@@ -146,6 +146,10 @@ TEST(SnapInDosbox, ShownCapturedAndShownAgainOnEachMachineType) {
         {"132 x 25 through BIOS mode 55h", "svga_s3",
          with_mode(screenfile::patterned_text_screen(132, 25), 0x55, 132), StartState::text_80x25, "", 0xB800,
          132 * 25 * 2, {0x49, 0x4A}, true},
+        // DOSBox's EGA answers 1130h with DL = 24 at 43 rows; the BIOS data
+        // says 42.
+        {"EGA 80 x 43", "ega", screenfile::patterned_text_screen(80, 43), StartState::text_80x25, "", 0xB800,
+         80 * 43 * 2, {0x49, 0x4A, 0x84}, false},
         {"CGA mode 4 with a colour select", "cga",
          with_mode(screenfile::two_bank_screen(200, 80, 0, true), 4, 40, 0x25), StartState::text_80x25, "",
          0xB800, 0x4000, {0x49, 0x66}, false},

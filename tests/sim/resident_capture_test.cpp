@@ -3,6 +3,7 @@
 // through INT 9, and the file SNAP writes when DOS is free is read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -86,6 +87,14 @@ void poll_until(uint64_t until) {
     while (current_machine->clock.now() < until) peek16(0x40, 0x6C);
 }
 
+// The file system's paths, sorted.
+std::vector<std::string> paths(const Machine& m) {
+    std::vector<std::string> all;
+    for (const DosFile& f : m.dos.files()) all.push_back(f.path);
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
 RecordTest is_dos(uint16_t ax_or_ah, bool whole_ax = false) {
     return whole_ax ? is_int(0x21, ax_or_ah) : is_int_ah(0x21, uint8_t(ax_or_ah));
 }
@@ -166,7 +175,7 @@ TEST(ResidentCapture, HotkeyStoresTheScreenOnDisplay) {
         config.keys = {hotkey(), key('x', ms(1500))};
         int indos_at_create = -1;
         config.on_interrupt = [&](Machine& m, uint8_t vector, const Regs& in) {
-            if (vector == 0x21 && in.ah == 0x3C)
+            if (vector == 0x21 && in.ah == 0x5A)
                 indos_at_create = m.memory.at(Dos::DOS_DATA_SEGMENT, Dos::INDOS_FLAG);
         };
         RunResult shown = run_next(installed, config, file, t.tail);
@@ -182,7 +191,8 @@ TEST(ResidentCapture, HotkeyStoresTheScreenOnDisplay) {
         EXPECT_EQ(info.screen_mode, 3);
         EXPECT_EQ(info.line_count, 25);
         EXPECT_EQ(info.picture, patterned_screen().picture);
-        EXPECT_EQ(shown.machine->dos.file("C:\\SNAP$TMP.$$$"), nullptr);
+        EXPECT_EQ(paths(*shown.machine), (std::vector<std::string>{"C:\\SHOWN.EXE", "C:\\SNAP.EXE",
+                                                                    "C:\\SNAP0000.EXE", "C:\\SNAP0001.EXE"}));
         EXPECT_EQ(shown.machine->dos.open_handles(), 0u);
 
         // The file's handle belongs to SNAP's PSP, DOS errors during the
@@ -190,7 +200,7 @@ TEST(ResidentCapture, HotkeyStoresTheScreenOnDisplay) {
         uint16_t user_psp = shown.machine->dos.program().psp;
         EXPECT_TRUE(in_order(shown.trace,
                              {is_int(0x09), [&](const Record& r) { return r.vector == 0x21 && r.in.ah == 0x50 && r.in.bx == snap_psp; },
-                              is_dos(0x2524, true), is_dos(0x2523, true), is_dos(0x3C), is_dos(0x56),
+                              is_dos(0x2524, true), is_dos(0x2523, true), is_dos(0x5A), is_dos(0x56),
                               is_dos(0x2523, true), is_dos(0x2524, true),
                               [&](const Record& r) { return r.vector == 0x21 && r.in.ah == 0x50 && r.in.bx == user_psp; }}))
             << describe(shown.trace, 400);
@@ -224,8 +234,8 @@ TEST(ResidentCapture, WaitsWhileDosIsBusy) {
         ASSERT_TRUE(busy.ended_normally) << busy.summary();
         EXPECT_EQ(busy.exit_code, 7);
         ASSERT_NE(busy.machine->dos.file("C:\\SNAP0000.EXE"), nullptr);
-        EXPECT_GE(index_of(busy.trace, is_dos(0x3C)), freed_at);
-        EXPECT_LT(index_of(busy.trace, is_dos(0x3C)), busy.trace.size());
+        EXPECT_GE(index_of(busy.trace, is_dos(0x5A)), freed_at);
+        EXPECT_LT(index_of(busy.trace, is_dos(0x5A)), busy.trace.size());
         EXPECT_EQ(beeps(busy.trace), 1u);
     }
 }
@@ -260,7 +270,7 @@ TEST(ResidentCapture, FailuresBeepTwiceAndLeaveNoFile) {
         EXPECT_EQ(after.exit_code, 5);
         EXPECT_EQ(beeps(after.trace), 2u);
         EXPECT_EQ(after.machine->dos.file("C:\\SNAP0000.EXE"), nullptr);
-        EXPECT_EQ(after.machine->dos.file("C:\\SNAP$TMP.$$$"), nullptr);
+        EXPECT_EQ(paths(*after.machine), (std::vector<std::string>{"C:\\SNAP.EXE", "C:\\WAITS.EXE"}));
         EXPECT_EQ(after.machine->dos.open_handles(), 0u);
     }
 }
