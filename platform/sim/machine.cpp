@@ -101,10 +101,7 @@ void Machine::write16(uint16_t seg, uint16_t off, uint16_t value) {
 // ---- the program's memory accesses ----
 
 void Machine::count_masked_read() {
-    if (interrupts_enabled)
-        masked_reads_ = 0;
-    else
-        longest_masked_reads_ = std::max(longest_masked_reads_, ++masked_reads_);
+    if (!interrupts_enabled) longest_masked_reads_ = std::max(longest_masked_reads_, ++masked_reads_);
 }
 
 uint8_t Machine::peek8(uint16_t seg, uint16_t off) {

@@ -160,8 +160,13 @@ public:
     uint8_t exit_code() const { return exit_code_; }
     const std::string& failure() const { return failure_; }
     uint64_t polls() const { return polls_; }
-    // The most memory reads the program made in a row with interrupts off.
+    // The most memory reads the program made in a row with interrupts off:
+    // each time it turns them on the count starts again.
     uint32_t longest_masked_reads() const { return longest_masked_reads_; }
+    void interrupts_turned_on() {
+        interrupts_enabled = true;
+        masked_reads_ = 0;
+    }
 
 private:
     void power_on();

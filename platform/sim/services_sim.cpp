@@ -61,7 +61,7 @@ void out8(uint16_t port, uint8_t value) { pc().out8(port, value); }
 void out16(uint16_t port, uint16_t value) { pc().out16(port, value); }
 void io_delay() { pc().io_delay(); }
 void interrupts_off() { pc().interrupts_enabled = false; }
-void interrupts_on() { pc().interrupts_enabled = true; }
+void interrupts_on() { pc().interrupts_turned_on(); }
 
 uint8_t peek8(uint16_t seg, uint16_t off) { return pc().peek8(seg, off); }
 uint16_t peek16(uint16_t seg, uint16_t off) { return pc().peek16(seg, off); }

@@ -203,6 +203,50 @@ TEST(Capture, TextScreensAsTheyStand) {
         EXPECT_EQ(stub_of(file), viewer_stub());
         EXPECT_EQ(leftovers(c), 0u);
         EXPECT_EQ(c.result.machine->dos.open_handles(), 0u);
+        // The ROM font is compared a piece at a time, with interrupts on
+        // between the pieces: no more than two pieces' reads with them off.
+        EXPECT_LE(c.result.machine->longest_masked_reads(), 2u * 512);
+    }
+}
+
+// The rows of an EGA or VGA text screen come from the BIOS data byte
+// 0040:0084h; INT 10h AX = 1130h's DL only when that byte is 0. DOSBox's EGA
+// answers DL = 24 at 80 x 43, which this INT 10h in front of the BIOS's
+// plays.
+TEST(Capture, RowsFromTheBiosDataByte) {
+    struct RowsCase {
+        const char* name;
+        CardConfig card;
+        uint8_t bios_byte;  // 0: as the BIOS left it
+        uint16_t rows;
+    };
+    const RowsCase cases[] = {
+        {"EGA 80 x 43, 1130h says 25 rows", {.adapter = Adapter::ega, .start_rows = 43}, 0, 43},
+        {"VGA 80 x 50, 1130h says 25 rows", {.adapter = Adapter::vga, .start_rows = 50}, 0, 50},
+        {"the byte 0: 1130h's 25 rows", {.adapter = Adapter::ega, .start_rows = 43}, 0xFF, 25},
+    };
+    for (const RowsCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        Capture c = capture(t.card, [&t] {
+            Machine& m = *current_machine;
+            constexpr uint16_t SHIM_SEG = 0x9000;
+            m.install_host_code(SHIM_SEG, 0, [](Machine& machine, Regs& r) {
+                bool font_information = r.ax == 0x1130;
+                machine.chain(0x10, BUILT_IN_SEGMENT, BUILT_IN_OFFSET + 0x10, r);
+                if (font_information) r.dl = 24;
+            });
+            m.memory.set_word(0x10 * 4, 0);
+            m.memory.set_word(0x10 * 4 + 2, SHIM_SEG);
+            if (t.bios_byte == 0xFF) m.memory.set_bda8(0x84, 0);
+            uint16_t rows = uint16_t(m.memory.bda8(0x84) + 1);
+            fill_visible_page(0xB800, uint32_t(160) * (rows > 1 ? rows : 25));
+        });
+        ASSERT_EQ(c.result.exit_code, 0) << c.result.summary();
+        ASSERT_NE(c.out, nullptr);
+        EXPECT_EQ(c.info.line_count, t.rows);
+        Bytes want(160u * t.rows);
+        for (uint32_t k = 0; k < want.size(); ++k) want[k] = cell_byte(k);
+        EXPECT_EQ(c.info.picture, want);
     }
 }
 
