@@ -24,6 +24,19 @@ namespace {
 using screenfile::Bytes;
 using screenfile::ScreenSpec;
 
+// Files of the C: folder besides the session's own (its batch, the programs'
+// outputs and codes, the probe's dumps and programs) and `expected`: a
+// temporary file SNAP left.
+std::vector<std::string> strays(const dosbox::Result& r, const std::vector<std::string>& expected) {
+    std::vector<std::string> left;
+    for (const auto& [name, bytes] : r.files) {
+        std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
+        if (ext == ".TXT" || ext == ".BAT" || ext == ".COM" || ext == ".BIN") continue;
+        if (std::find(expected.begin(), expected.end(), name) == expected.end()) left.push_back(name);
+    }
+    return left;
+}
+
 struct RoundTrip {
     const char* name;
     ScreenSpec screen;
@@ -66,12 +79,12 @@ TEST(SnapInDosbox, ShownCapturedAndShownAgainOnVga) {
         EXPECT_EQ(r.exit_codes[size_t(p)], 1) << r.output(p);
         EXPECT_EQ(r.output(p).rfind("SNAP: ", 0), 0u) << r.output(p);
     }
-    EXPECT_EQ(r.file("SNAP$TMP.$$$"), nullptr);
+    EXPECT_EQ(strays(r, {"SNAP.EXE", "IN0.EXE", "IN1.EXE", "OUT0.EXE", "OUT1.EXE", "TWICE.EXE"}),
+              std::vector<std::string>{});
     EXPECT_EQ(r.exit_codes[size_t(first)], 0) << r.output(first);
     EXPECT_EQ(r.exit_codes[size_t(second)], 0) << r.output(second);
     ASSERT_NE(r.file("TWICE.EXE"), nullptr);
     EXPECT_TRUE(screenfile::read_screen_file(*r.file("TWICE.EXE")).decodes_exactly);
-    EXPECT_EQ(r.file("SNAP$OLD.$$$"), nullptr);
 
     for (size_t n = 0; n < std::size(cases); ++n) {
         const RoundTrip& c = cases[n];
@@ -181,7 +194,7 @@ TEST(SnapInDosbox, ShownCapturedAndShownAgainOnEachMachineType) {
         ASSERT_FALSE(r.timed_out) << r.log;
         for (int p = 0; p < 3; ++p) EXPECT_EQ(r.exit_codes.at(size_t(p)), 0) << p << ": " << r.output(p);
         EXPECT_EQ(r.output(1), "") << "SNAP prints nothing";
-        EXPECT_EQ(r.file("SNAP$TMP.$$$"), nullptr);
+        EXPECT_EQ(strays(r, {"SNAP.EXE", "IN.EXE", "OUT.EXE"}), std::vector<std::string>{});
 
         const auto* file = r.file("OUT.EXE");
         ASSERT_NE(file, nullptr);
@@ -245,7 +258,7 @@ TEST(SnapInDosbox, RefusesVesaGraphics) {
     EXPECT_EQ(r.exit_codes.at(size_t(snap)), 1);
     EXPECT_EQ(r.output(snap), "SNAP: The display is in a mode a screen file cannot hold.\r\n");
     EXPECT_EQ(r.file("OUT.EXE"), nullptr);
-    EXPECT_EQ(r.file("SNAP$TMP.$$$"), nullptr);
+    EXPECT_EQ(strays(r, {"SNAP.EXE"}), std::vector<std::string>{});
 }
 
 // The resident path: SNAP /R, a screen file waiting for any key (DOS waits
@@ -295,8 +308,9 @@ TEST(SnapInDosbox, ResidentHotkeyStoresTheScreenOnDisplay) {
         EXPECT_EQ(info.line_count, 25);
         EXPECT_EQ(info.picture, want[n]->picture);
     }
-    EXPECT_EQ(r.file("SNAP0002.EXE"), nullptr) << "two captures";
-    EXPECT_EQ(r.file("SNAP$TMP.$$$"), nullptr);
+    EXPECT_EQ(strays(r, {"SNAP.EXE", "IN.EXE", "TIMED.EXE", "SNAP0000.EXE", "SNAP0001.EXE"}),
+              std::vector<std::string>{})
+        << "two captures, no temporary file";
     EXPECT_EQ(r.exit_codes.at(size_t(again)), 0);
     auto dump = dump_of(r, "AGAIN.BIN");
     ASSERT_GE(dump.video_b800.size(), screen.picture.size());
@@ -304,6 +318,46 @@ TEST(SnapInDosbox, ResidentHotkeyStoresTheScreenOnDisplay) {
         << "the capture shown again";
     EXPECT_EQ(r.exit_codes.at(size_t(removed)), 0) << r.output(removed);
     EXPECT_EQ(r.exit_codes.at(size_t(gone)), 1) << r.output(gone);
+}
+
+// A capture that meets a drive it cannot write: the screen file waits for a
+// key with DOSBox's own drive Z: current, where SNAP's file would go. SNAP
+// fails that capture (two beeps), the screen file goes on to the key that
+// ends it, DOS goes on to the next program, and the next capture, from C:,
+// is written. (DOSBox's DOS answers such errors with an error code and
+// never raises INT 24h; the simulated PC shows SNAP's answers to it.)
+TEST(SnapInDosbox, ResidentCaptureOnADriveThatCannotBeWritten) {
+    const ScreenSpec screen = screenfile::patterned_text_screen(80, 25);
+    const ScreenSpec timed = screenfile::text_screen(80, 25, 'Q', 0x1E);
+    dosbox::Session s;
+    s.add_file("SNAP.EXE", snap_exe());
+    s.add_file("IN.EXE", screenfile::build_screen_file(viewer_stub(), screen));
+    s.add_file("TIMED.EXE", screenfile::build_screen_file(viewer_stub(), timed));
+    const int installed = s.run_program("SNAP /R");
+    s.batch.push_back("Z:");
+    s.batch.push_back("C:\\IN.EXE");
+    s.batch.push_back("C:");
+    const int shown_timed = s.run_program("TIMED.EXE /T5");
+    const int removed = s.run_program("SNAP /U");
+    s.keys.names = {"ctrl+alt+s", "x", "ctrl+alt+s"};
+    s.keys.first_delay = std::chrono::milliseconds(2500);
+    s.keys.interval = std::chrono::milliseconds(2500);
+    s.keys.resend_last = false;
+    s.timeout = std::chrono::milliseconds(60000);
+    const dosbox::Result r = dosbox::run(s);
+    ASSERT_EQ(r.error, "");
+    ASSERT_FALSE(r.timed_out) << r.log;
+
+    EXPECT_EQ(r.exit_codes.at(size_t(installed)), 0) << r.output(installed);
+    EXPECT_EQ(r.exit_codes.at(size_t(shown_timed)), 0);
+    EXPECT_EQ(r.file("SNAP0000.EXE"), nullptr) << "the first capture could not be written";
+    const auto* file = r.file("SNAP0001.EXE");
+    ASSERT_NE(file, nullptr) << "no second capture";
+    auto info = screenfile::read_screen_file(*file);
+    EXPECT_TRUE(info.decodes_exactly) << info.decode_problem;
+    EXPECT_EQ(info.picture, timed.picture);
+    EXPECT_EQ(r.exit_codes.at(size_t(removed)), 0) << r.output(removed);
+    EXPECT_EQ(strays(r, {"SNAP.EXE", "IN.EXE", "TIMED.EXE", "SNAP0001.EXE"}), std::vector<std::string>{});
 }
 
 }  // namespace

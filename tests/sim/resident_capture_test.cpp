@@ -356,37 +356,65 @@ TEST(ResidentCapture, CriticalErrorsAreAnsweredByTheActionsAllowed) {
     }
 }
 
-// A program that reads the disk through INT 13h runs with InDOS 0; a capture
-// pressed meanwhile waits until the read has returned, and the read returns
-// what the BIOS gave.
-TEST(ResidentCapture, WaitsForADiskReadInProgress) {
-    RunResult installed = install();
-    ASSERT_EQ(installed.exit_code, 0) << installed.summary();
-    size_t read_done_at = 0;
-    Regs read_out{};
-    RunResult after = program_next(
-        installed,
-        [&] {
-            Machine& m = *current_machine;
-            poll_until(m.clock.now() + ms(300));
-            Regs r = Regs::for_call();
-            r.ax = 0x0224;  // read 36 sectors: 3.6 s with interrupts on
-            r.cx = 0x0001;
-            m.interrupt(0x13, r);
-            read_out = r;
-            read_done_at = m.trace.size();
-            poll_until(m.clock.now() + seconds(2));
-            dos_exit(4);
-        },
-        {hotkey(ms(500))});
-    ASSERT_TRUE(after.ended_normally) << after.summary();
-    EXPECT_EQ(after.exit_code, 4);
-    EXPECT_EQ(read_out.ah, 0);
-    EXPECT_EQ(read_out.carry, 0);
-    size_t created = index_of(after.trace, is_dos(0x5A));
-    ASSERT_LT(created, after.trace.size()) << "no capture";
-    EXPECT_GE(created, read_done_at) << "written during the read";
-    EXPECT_EQ(beeps(after.trace), 1u);
+// A program that reads the disk through INT 13h (or 25h, 26h) or calls the
+// video BIOS runs with InDOS 0; a capture pressed meanwhile waits until the
+// call has returned, and the call returns what the handler gave. INT 13h is
+// the simulated BIOS's own slow read; the others get a handler here that
+// takes as long, with interrupts on.
+TEST(ResidentCapture, WaitsForADiskOrVideoCallInProgress) {
+    struct CallCase {
+        const char* name;
+        uint8_t vector;
+        uint16_t ax;
+    };
+    const CallCase cases[] = {
+        {"INT 13h, 36 sectors", 0x13, 0x0224},
+        {"INT 25h", 0x25, 0x0002},
+        {"INT 26h", 0x26, 0x0002},
+        {"INT 10h", 0x10, 0x1104},
+    };
+    for (const CallCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        RunResult installed = install();
+        ASSERT_EQ(installed.exit_code, 0) << installed.summary();
+        if (t.vector != 0x13)
+            installed.machine->install_host_code(
+                BUILT_IN_SEGMENT, uint16_t(BUILT_IN_OFFSET + t.vector), [&t](Machine& m, Regs& r) {
+                    if (r.ax != t.ax) return m.card().video_bios(r);  // SNAP's own video calls
+                    uint64_t until = m.clock.now() + ms(3600);
+                    while (m.clock.now() < until) {
+                        m.clock.advance_to(std::min(until, m.clock.next_tick_time()));
+                        m.raise_hardware_interrupts();
+                    }
+                    r.ax = 0x0000;
+                    r.carry = 0;
+                });
+        size_t call_done_at = 0;
+        Regs call_out{};
+        RunResult after = program_next(
+            installed,
+            [&] {
+                Machine& m = *current_machine;
+                poll_until(m.clock.now() + ms(300));
+                Regs r = Regs::for_call();
+                r.ax = t.ax;
+                r.cx = 0x0001;
+                m.interrupt(t.vector, r);
+                call_out = r;
+                call_done_at = m.trace.size();
+                poll_until(m.clock.now() + seconds(2));
+                dos_exit(4);
+            },
+            {hotkey(ms(500))});
+        ASSERT_TRUE(after.ended_normally) << after.summary();
+        EXPECT_EQ(after.exit_code, 4);
+        EXPECT_EQ(call_out.ah, 0);
+        EXPECT_EQ(call_out.carry, 0);
+        size_t created = index_of(after.trace, is_dos(0x5A));
+        ASSERT_LT(created, after.trace.size()) << "no capture";
+        EXPECT_GE(created, call_done_at) << "written during the call";
+        EXPECT_EQ(beeps(after.trace), 1u);
+    }
 }
 
 // The program a capture interrupted finds DOS and the adapter as it left
