@@ -108,15 +108,42 @@ void survey_adapter() {
 // the DAC's mode and address, and how far into a triple its reads were
 // (reads leave the colours as they are, so the count shows as the reads it
 // takes to move the address on); the attribute controller's index and its
-// flip-flop, which a VGA shows in CRTC register 24h, bit 7. An EGA shows
-// neither; its BIOS expects the flip-flop at the index, where the capture
-// leaves it.
+// flip-flop, which a VGA shows in CRTC register 24h, bit 7, or else as the
+// way it takes a write. An EGA shows neither; its BIOS expects the flip-flop
+// at the index, where the capture leaves it.
+// Whether the attribute flip-flop stands at data, found by writing to it:
+// at data, the register at the index takes its own value; at the index, the
+// value becomes the index, which reads back changed. When the value equals
+// the index, a second write with another value tells; at the index, it went
+// into the register, which gets its value back.
+bool attribute_data_next(uint8_t index) {
+    const SnapState& s = snap_state;
+    uint8_t value = in8(ATTRIBUTE_READ);
+    out8(hw::ATTRIBUTE_INDEX, value);
+    if (in8(hw::ATTRIBUTE_INDEX) != index) return false;
+    if ((value & 0x3F) != index) return true;
+    uint8_t other = uint8_t(value ^ 0x01);
+    out8(hw::ATTRIBUTE_INDEX, other);
+    bool data = in8(hw::ATTRIBUTE_INDEX) == (other & 0x3F);
+    if (!data) {
+        in8(s.status_port);
+        out8(hw::ATTRIBUTE_INDEX, index);
+        out8(hw::ATTRIBUTE_INDEX, value);
+    }
+    return data;
+}
+
 void keep_vga_state() {
     SnapState& s = snap_state;
     KeptVga& k = s.kept_vga;
     interrupts_off();
-    k.attribute_data_next = read_indexed(s.mono ? hw::MONO_CRTC : hw::COLOUR_CRTC, 0x24) & 0x80;
     k.attribute_index = in8(hw::ATTRIBUTE_INDEX);
+    // CRTC 24h shows the flip-flop on many VGAs; DOSBox's reads 0 there.
+    k.attribute_data_next = (read_indexed(s.mono ? hw::MONO_CRTC : hw::COLOUR_CRTC, 0x24) & 0x80) ||
+                            attribute_data_next(k.attribute_index);
+    in8(s.status_port);  // the index as it was, with the display as it was
+    out8(hw::ATTRIBUTE_INDEX, k.attribute_index);
+    in8(s.status_port);
     k.dac_reading = (in8(DAC_READ_INDEX) & 0x03) == 0x03;
     k.dac_address = in8(hw::DAC_WRITE_INDEX);
     k.dac_part = 0;

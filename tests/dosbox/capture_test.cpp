@@ -360,4 +360,59 @@ TEST(SnapInDosbox, ResidentCaptureOnADriveThatCannotBeWritten) {
     EXPECT_EQ(strays(r, {"SNAP.EXE", "IN.EXE", "TIMED.EXE", "SNAP0001.EXE"}), std::vector<std::string>{});
 }
 
+// A program that writes the palette through the ports, caught by a capture
+// in the middle: it has set the overscan register (attribute 11h, the
+// display on) as the next to take data and DAC entry 5 as the next to
+// write, and written its red, when it waits six seconds (the capture comes
+// then, from the timer); then it writes the DAC's other two bytes and the
+// overscan's data. After the capture the writes still go to the overscan
+// register and DAC entry 5, and nothing else changes. (The DAC starts a half-written triple again at its first
+// component: no adapter shows how far a write had gone.)
+//     mov dx,3DAh / in al,dx / mov dx,3C0h / mov al,31h / out dx,al
+//     mov dx,3C8h / mov al,5 / out dx,al / inc dx / mov al,11h / out dx,al
+//     mov ax,40h / mov es,ax / mov bx,es:[6Ch] / add bx,110
+//  1: mov ax,es:[6Ch] / cmp ax,bx / jne 1b
+//     mov al,22h / out dx,al / mov al,33h / out dx,al
+//     mov dx,3C0h / mov al,3Fh / out dx,al / mov ax,4C00h / int 21h
+const Bytes PALETTE_WRITER = {
+    0xba, 0xda, 0x03, 0xec, 0xba, 0xc0, 0x03, 0xb0, 0x31, 0xee, 0xba, 0xc8, 0x03, 0xb0, 0x05,
+    0xee, 0x42, 0xb0, 0x11, 0xee, 0xb8, 0x40, 0x00, 0x8e, 0xc0, 0x26, 0x8b, 0x1e, 0x6c, 0x00,
+    0x83, 0xc3, 0x6e, 0x26, 0xa1, 0x6c, 0x00, 0x39, 0xd8, 0x75, 0xf8, 0xb0, 0x22, 0xee, 0xb0,
+    0x33, 0xee, 0xba, 0xc0, 0x03, 0xb0, 0x3f, 0xee, 0xb8, 0x00, 0x4c, 0xcd, 0x21};
+
+TEST(SnapInDosbox, ResidentCaptureLeavesTheVgaAsThePaletteWriterHadIt) {
+    dosbox::Session s;
+    s.add_file("SNAP.EXE", snap_exe());
+    s.add_file("PAL.COM", PALETTE_WRITER);
+    const int installed = s.run_program("SNAP /R");
+    dosbox::set_start_state(s, dosbox::StartState::text_80x25);
+    dosbox::probe_into(s, "BEFORE.BIN");
+    const int wrote = s.run_program("PAL.COM");
+    dosbox::probe_into(s, "AFTER.BIN");
+    s.keys.names = {"ctrl+alt+s"};
+    s.keys.first_delay = std::chrono::milliseconds(4000);
+    s.keys.resend_last = false;
+    s.timeout = std::chrono::milliseconds(60000);
+    const dosbox::Result r = dosbox::run(s);
+    ASSERT_EQ(r.error, "");
+    ASSERT_FALSE(r.timed_out) << r.log;
+    EXPECT_EQ(r.exit_codes.at(size_t(installed)), 0) << r.output(installed);
+    EXPECT_EQ(r.exit_codes.at(size_t(wrote)), 0);
+    ASSERT_NE(r.file("SNAP0000.EXE"), nullptr) << "no capture while the palette was written";
+    auto before = dump_of(r, "BEFORE.BIN");
+    auto after = dump_of(r, "AFTER.BIN");
+    ASSERT_EQ(before.dac.size(), 768u);
+    ASSERT_EQ(after.dac.size(), 768u);
+    for (size_t entry = 0; entry < 256; ++entry) {
+        if (entry == 5) continue;
+        EXPECT_TRUE(std::equal(before.dac.begin() + long(3 * entry), before.dac.begin() + long(3 * entry + 3),
+                               after.dac.begin() + long(3 * entry)))
+            << "DAC entry " << entry;
+    }
+    EXPECT_FALSE(std::equal(before.dac.begin() + 15, before.dac.begin() + 18, after.dac.begin() + 15))
+        << "DAC entry 5 written";
+    EXPECT_EQ(after.attribute[0x11], 0x3F) << "the data went to the overscan register";
+    for (uint8_t reg = 0; reg < 16; ++reg) EXPECT_EQ(after.attribute[reg], before.attribute[reg]) << "register " << +reg;
+}
+
 }  // namespace

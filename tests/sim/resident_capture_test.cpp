@@ -436,13 +436,13 @@ TEST(ResidentCapture, TheInterruptedProgramFindsItsStateAsItLeftIt) {
             error_before = dos_call(0x5900);
             out8(0x61, 0x33);                         // a tone of its own on
             in8(0x3DA);
-            out8(0x3C0, 0x25);                        // attribute register 5, display on: data next
+            out8(0x3C0, 0x31);                        // the overscan register, display on: data next
             out8(0x3C7, 0x07);                        // DAC entry 7 read part way
             read_back[0] = in8(0x3C9);
             poll_until(m.clock.now() + seconds(2));   // the capture comes here
             read_back[0] = in8(0x3C9);
             read_back[1] = in8(0x3C9);
-            out8(0x3C0, 0x3F);                        // the data for register 5
+            out8(0x3C0, 0x3F);                        // the data for the overscan register
             out8(0x3C8, 0x05);                        // DAC entry 5: red first...
             out8(0x3C9, 0x11);
             poll_until(m.clock.now() + seconds(2));   // ...a second capture here...
@@ -462,7 +462,7 @@ TEST(ResidentCapture, TheInterruptedProgramFindsItsStateAsItLeftIt) {
     EXPECT_EQ(error_after.ch, error_before.ch);
     EXPECT_EQ(speaker, 0x33);
     const Card& card = card_of(after.machine->card());
-    EXPECT_EQ(card.attribute(5), 0x3F);
+    EXPECT_EQ(card.attribute(0x11), 0x3F);
     EXPECT_TRUE(card.display_on());
     const Rgb entry7 = card.dac(7);
     EXPECT_EQ(read_back[0], entry7.g);
