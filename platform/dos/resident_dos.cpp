@@ -178,22 +178,27 @@ entry_video:
 // INT 24h while the program writes: the error goes back to the write, not
 // to the user and never as Abort (which would end the program from inside
 // an interrupt). AH bit 3: Fail allowed, bit 5: Ignore, bit 4: Retry, a
-// few times; Fail when nothing else is left.
+// few times; Fail when nothing else is left. Before DOS 3.1, AH shows
+// nothing and Ignore and Retry are allowed (critical_allowed).
 entry_critical_error:
+    pushw %bx
+    movb %ah, %bl
+    orb %cs:critical_allowed, %bl
     movb $3, %al
-    testb $0x08, %ah
+    testb $0x08, %bl
     jnz 1f
     movb $0, %al
-    testb $0x20, %ah
+    testb $0x20, %bl
     jnz 1f
     movb $3, %al
-    testb $0x10, %ah
+    testb $0x10, %bl
     jz 1f
     cmpb $0, %cs:retries_left
     je 1f
     decb %cs:retries_left
     movb $1, %al
-1:  iretw
+1:  popw %bx
+    iretw
 
 // INT 23h while the program writes: Ctrl-C does not end the program that
 // was interrupted.
@@ -215,7 +220,7 @@ hook_entry_table:
     .word entry_critical_error, entry_ctrl_break
 
     .section .data.resident, "aw", @progbits
-    .globl hook_pending, bios_busy_count, retries_left
+    .globl hook_pending, bios_busy_count, retries_left, critical_allowed
 hook_busy:
     .byte 0
 hook_result:
@@ -226,6 +231,8 @@ bios_busy_count:
     .byte 0
 retries_left:
     .byte 0
+critical_allowed:
+    .byte 0
 hook_saved_ss:
     .word 0
 hook_saved_esp:
@@ -235,13 +242,16 @@ hook_regs:
 )");
 
 extern "C" {
-extern volatile uint8_t hook_pending, bios_busy_count, retries_left;
+extern volatile uint8_t hook_pending, bios_busy_count, retries_left, critical_allowed;
 }
 
 void set_work_pending(bool pending) { hook_pending = pending; }
 bool work_pending() { return hook_pending; }
 uint8_t bios_calls_in_progress() { return bios_busy_count; }
-void reset_retries() { retries_left = CRITICAL_RETRIES; }
+void reset_retries(bool dos_before_3_1) {
+    retries_left = CRITICAL_RETRIES;
+    critical_allowed = dos_before_3_1 ? 0x30 : 0x00;  // Ignore, Retry
+}
 
 uint16_t hook_entry(Hook hook) { return hook_entry_table[uint8_t(hook)]; }
 uint32_t& hook_chain(Hook hook) { return hook_chain_table[uint8_t(hook)]; }

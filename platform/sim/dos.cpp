@@ -640,13 +640,15 @@ void Dos::write(Machine& m, Regs& r) {
 
 bool Dos::critical_error(Machine& m, Regs& r, bool& ignored) {
     constexpr uint8_t FAIL = 0x08, RETRY = 0x10, IGNORE = 0x20;
-    const uint8_t allowed = config_.critical_allowed & (FAIL | RETRY | IGNORE);
+    // Before DOS 3.1, AH shows no allowed actions: Ignore and Retry are.
+    const uint8_t allowed = version_at_least(3, 10) ? config_.critical_allowed & (FAIL | RETRY | IGNORE)
+                                                    : uint8_t(RETRY | IGNORE);
     uint8_t& flag = m.memory.at(DOS_DATA_SEGMENT, critical_error_offset());
     for (unsigned retries = 0;; ++retries) {
         if (config_.critical_retries_to_clear && retries == config_.critical_retries_to_clear) return true;
         if (retries > 1000) m.fail("INT 24h answered Retry more than 1000 times for one error");
         Regs e{};
-        e.ah = uint8_t(allowed | 0x01);  // a write, in DOS's data area of drive C:
+        e.ah = uint8_t((version_at_least(3, 10) ? allowed : 0) | 0x01);  // a write, drive C:
         e.al = 0x02;
         e.di = 0x0002;                   // drive not ready
         flag = 1;
@@ -654,8 +656,12 @@ bool Dos::critical_error(Machine& m, Regs& r, bool& ignored) {
         flag = 0;
         critical_answers_.push_back(e.al);
         uint8_t answer = e.al;
-        if ((answer == 0 && !(allowed & IGNORE)) || (answer == 1 && !(allowed & RETRY))) answer = 3;
-        if (answer == 3 && !(allowed & FAIL)) answer = 2;
+        if (!version_at_least(3, 10)) {
+            if (answer == 3) answer = 2;  // no Fail before DOS 3.1: the answer ends the program
+        } else {
+            if ((answer == 0 && !(allowed & IGNORE)) || (answer == 1 && !(allowed & RETRY))) answer = 3;
+            if (answer == 3 && !(allowed & FAIL)) answer = 2;
+        }
         switch (answer) {
             case 0: ignored = true; return true;
             case 1: continue;

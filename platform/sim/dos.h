@@ -53,7 +53,8 @@ struct DosConfig {
     // not ready): DOS asks INT 24h with AH = `critical_allowed` (bit 3 Fail,
     // bit 4 Retry, bit 5 Ignore allowed) and does what the answer says, as
     // DOS 3.1 and later do with an answer that is not allowed (Ignore or
-    // Retry become Fail, Fail becomes Abort). The error clears after
+    // Retry become Fail, Fail becomes Abort). Before DOS 3.1 AH shows none,
+    // Ignore and Retry are allowed and there is no Fail. The error clears after
     // `critical_retries_to_clear` retries (0: never). 0 = no critical error.
     unsigned critical_write = 0;
     uint8_t critical_allowed = 0x38;

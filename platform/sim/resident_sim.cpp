@@ -26,6 +26,7 @@ struct Program {
     bool pending = false;       // the timer and idle bodies have work
     uint8_t bios_calls = 0;     // counted calls in progress
     uint8_t retries_left = 0;   // Retry answers INT 24h may still give
+    uint8_t critical_allowed = 0;  // actions taken as allowed whatever AH says
     bool resident = false;
     snap::SnapState state;  // while resident: the copy's own state
 };
@@ -110,18 +111,20 @@ void entry(Program& p, Hook hook, Machine& m, Regs& r) {
             go_on();
             --p.bios_calls;
             break;
-        case Hook::critical_error:
-            if (r.ah & 0x08) {
+        case Hook::critical_error: {
+            uint8_t allowed = r.ah | p.critical_allowed;
+            if (allowed & 0x08) {
                 r.al = 3;  // Fail
-            } else if (r.ah & 0x20) {
+            } else if (allowed & 0x20) {
                 r.al = 0;  // Ignore
-            } else if ((r.ah & 0x10) && p.retries_left) {
+            } else if ((allowed & 0x10) && p.retries_left) {
                 --p.retries_left;
                 r.al = 1;  // Retry
             } else {
                 r.al = 3;
             }
             break;
+        }
         case Hook::ctrl_break: break;
     }
 }
@@ -136,7 +139,11 @@ uint16_t hook_entry(Hook hook) {
 void set_work_pending(bool pending) { running_program().pending = pending; }
 bool work_pending() { return running_program().pending; }
 uint8_t bios_calls_in_progress() { return running_program().bios_calls; }
-void reset_retries() { running_program().retries_left = CRITICAL_RETRIES; }
+void reset_retries(bool dos_before_3_1) {
+    Program& p = running_program();
+    p.retries_left = CRITICAL_RETRIES;
+    p.critical_allowed = dos_before_3_1 ? 0x30 : 0x00;
+}
 
 uint32_t& hook_chain(Hook hook) { return running_program().chain[uint8_t(hook)]; }
 

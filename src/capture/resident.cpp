@@ -174,7 +174,7 @@ void capture_now() {
     if (s.dos_3_1) keep_extended_error();
     uint16_t user_psp = dos_call(0x5100).bx;  // the current PSP
     dos_call(0x5000, s.psp);
-    reset_retries();
+    reset_retries(!s.dos_3_1);
     hook(Hook::critical_error);
     hook(Hook::ctrl_break);
     const char* reason = take_free_name() ? capture_display() : NO_FREE_NAME;

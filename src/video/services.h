@@ -97,9 +97,11 @@ bool work_pending();
 uint8_t bios_calls_in_progress();
 
 // INT 24h: Retry is answered at most this many times after reset_retries
-// (when neither Fail nor Ignore is allowed); Fail after that.
+// (when neither Fail nor Ignore is allowed); Fail after that. DOS before 3.1
+// shows no allowed actions in AH and has no Fail: there Ignore and Retry
+// count as allowed (`dos_before_3_1`).
 constexpr uint8_t CRITICAL_RETRIES = 3;
-void reset_retries();
+void reset_retries(bool dos_before_3_1);
 
 // The offset of the hook's entry in the program's code segment.
 uint16_t hook_entry(Hook hook);

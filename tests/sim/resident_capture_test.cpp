@@ -308,6 +308,7 @@ TEST(ResidentCapture, CriticalErrorsAreAnsweredByTheActionsAllowed) {
         unsigned ready_after;    // retries until the drive is ready; 0: never
         std::vector<uint8_t> answers;
         size_t beeps;
+        uint8_t dos_major = 5;
     };
     const CriticalCase cases[] = {
         {"all three allowed: Fail", 0x38, 0, {3}, 2},
@@ -318,10 +319,12 @@ TEST(ResidentCapture, CriticalErrorsAreAnsweredByTheActionsAllowed) {
         {"Ignore alone", 0x20, 0, {0}, 1},
         {"Retry alone, ready after two", 0x10, 2, {1, 1}, 1},
         {"Retry alone, ready after the third", 0x10, CRITICAL_RETRIES, {1, 1, 1}, 1},
+        {"DOS 3.0: no Fail, AH shows nothing: Ignore", 0x00, 0, {0}, 1, 3},
     };
     for (const CriticalCase& t : cases) {
         SCOPED_TRACE(t.name);
         DosConfig dos;
+        dos.version_major = t.dos_major;
         dos.critical_write = 1;  // SNAP's first write
         dos.critical_allowed = t.allowed;
         dos.critical_retries_to_clear = t.ready_after;
