@@ -104,13 +104,6 @@ void survey_adapter() {
 
 // ---- the interrupted program's VGA state ----
 
-// Kept before the capture's first port access, put back after its last:
-// the DAC's mode and address, and how far into a triple its reads were
-// (reads leave the colours as they are, so the count shows as the reads it
-// takes to move the address on); the attribute controller's index and its
-// flip-flop, which a VGA shows in CRTC register 24h, bit 7, or else as the
-// way it takes a write. An EGA shows neither; its BIOS expects the flip-flop
-// at the index, where the capture leaves it.
 // Whether the attribute flip-flop stands at data, found by writing to it:
 // at data, the register at the index takes its own value; at the index, the
 // value becomes the index, which reads back changed. When the value equals
@@ -133,6 +126,13 @@ bool attribute_data_next(uint8_t index) {
     return data;
 }
 
+// Kept before the capture's first port access, put back after its last:
+// the DAC's mode and address, and how far into a triple its reads were
+// (reads leave the colours as they are, so the count shows as the reads it
+// takes to move the address on); the attribute controller's index and its
+// flip-flop, which a VGA shows in CRTC register 24h, bit 7, or else in the
+// way it takes a write. An EGA shows neither; its BIOS expects the flip-flop
+// at the index, where the capture leaves it.
 void keep_vga_state() {
     SnapState& s = snap_state;
     KeptVga& k = s.kept_vga;

@@ -178,7 +178,6 @@ void capture_now() {
     hook(Hook::critical_error);
     hook(Hook::ctrl_break);
     const char* reason = take_free_name() ? capture_display() : NO_FREE_NAME;
-
     unhook(Hook::ctrl_break);
     unhook(Hook::critical_error);
     dos_call(0x5000, user_psp);
@@ -193,7 +192,7 @@ bool critical_error() {
 
 bool dos_busy() {
     return peek8(snap_state.indos_seg, snap_state.indos_off) != 0 || critical_error() ||
-           (bios_calls_in_progress() != 0);
+           bios_calls_in_progress() != 0;
 }
 
 // The resident copy takes its vectors back and frees its memory, unless a
@@ -223,8 +222,7 @@ void go_resident() {
     // The critical-error flag: from DOS 3.1 on the first byte of DOS's
     // swappable data (5D06h, DS:SI; DOSBox leaves the carry flag as it
     // finds it), which lies just before InDOS; before that just after it.
-    const Regs& version = dos_call(0x3000);
-    s.dos_3_1 = version.al > 3 || (version.al == 3 && version.ah >= 10);
+    s.dos_3_1 = s.dos_version >= 0x030A;
     s.critical_seg = s.indos_seg;
     s.critical_off = uint16_t(s.dos_3_1 ? s.indos_off - 1 : s.indos_off + 1);
     if (s.dos_3_1) {

@@ -50,6 +50,7 @@ struct SnapState {
     uint16_t status_port = 0x3DA;
     uint16_t hercules_page = 0;  // /H, /H1: the graphics page's segment; 0: none asked for
     uint16_t handle = 0;
+    uint16_t dos_version = 0;  // major in the high byte, minor in the low
     KeptVga kept_vga;
     // The resident part.
     uint8_t resident_asked = 0;  // /R

@@ -50,15 +50,16 @@ const Regs& name_call(uint16_t ax, uint16_t name) {
 // unless a file of that name is there.
 const Regs& create_unique(uint16_t name, const char* fallback) {
     uint16_t seg = snap_state.buf_seg;
+    if (snap_state.dos_version < 0x0300) {
+        make_name_beside(name, fallback);
+        if (!name_call(0x4300, name).carry) return call_record(0);  // there: left as it is (carry set, no call)
+        return name_call(0x3C00, name);
+    }
     make_name_beside(name, "");
     uint16_t end = name;
     while (peek8(seg, end)) ++end;
     if (end == name || peek8(seg, uint16_t(end - 1)) == ':') make_name_beside(name, ".\\");  // the current folder
-    const Regs& r = name_call(0x5A00, name);  // CX = 0: normal attributes
-    if (!r.carry || r.ax != 0x0001) return r;  // 1: no such function
-    make_name_beside(name, fallback);
-    if (!name_call(0x4300, name).carry) return call_record(0);  // there: left as it is (carry set, no call)
-    return name_call(0x3C00, name);
+    return name_call(0x5A00, name);  // CX = 0: normal attributes
 }
 
 // Writes `bytes` from the buffer segment at `off`; false unless all went.

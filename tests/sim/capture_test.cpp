@@ -444,6 +444,30 @@ TEST(Capture, ReplacesAnOldFileThroughATemporaryName) {
     EXPECT_EQ(leftovers(l), 0u);
 }
 
+// DOS 2 cannot make up names: the temporary file is SNAP$TMP.$$$ beside
+// the target, and one already there (a crash's) is neither emptied nor
+// deleted: no file is written then.
+TEST(Capture, Dos2UsesAFixedTemporaryNameAndLeavesALeftoverAlone) {
+    DosConfig dos;
+    dos.version_major = 2;
+    dos.version_minor = 10;
+    Capture plain = capture({}, [] { fill_visible_page(0xB800, 4000); }, std::string(" ") + TARGET, dos);
+    ASSERT_EQ(plain.result.exit_code, 0) << plain.result.summary();
+    ASSERT_NE(plain.out, nullptr);
+    EXPECT_TRUE(plain.info.decodes_exactly);
+    EXPECT_EQ(file_calls(plain.result.trace), (std::vector<uint8_t>{0x3C, 0x40, 0x3E, 0x56}));
+    EXPECT_EQ(leftovers(plain), 0u);
+
+    dos.files.push_back({"C:\\SNAP$TMP.$$$", ATTR_ARCHIVE, 2, {7, 8}});
+    Capture left = capture({}, {}, std::string(" ") + TARGET, dos);
+    EXPECT_EQ(left.result.exit_code, 1);
+    EXPECT_EQ(left.result.output.rfind("SNAP: Cannot create the file", 0), 0u) << left.result.output;
+    EXPECT_EQ(left.out, nullptr);
+    const DosFile* kept = left.result.machine->dos.file("C:\\SNAP$TMP.$$$");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->data, (Bytes{7, 8}));
+}
+
 // The captured file shown by the viewer puts the same cells in video memory.
 TEST(Capture, TheViewerShowsWhatWasCaptured) {
     Capture c = capture({.adapter = Adapter::vga, .start_rows = 50},
