@@ -415,4 +415,30 @@ TEST(SnapInDosbox, ResidentCaptureLeavesTheVgaAsThePaletteWriterHadIt) {
     for (uint8_t reg = 0; reg < 16; ++reg) EXPECT_EQ(after.attribute[reg], before.attribute[reg]) << "register " << +reg;
 }
 
+// INT 25h returns with the flags word still on the stack, and through
+// SNAP's counting entry it still does: a program that reads a sector, pops
+// that word and finds its stack as it was gives 0, before SNAP /R and after.
+//     mov [180h],sp / mov al,2 / mov cx,1 / xor dx,dx / mov bx,200h / int 25h
+//     popf / mov al,0 / cmp sp,[180h] / je 1f / mov al,9 / 1: mov ah,4Ch / int 21h
+const Bytes ABSOLUTE_READER = {0x89, 0x26, 0x80, 0x01, 0xb0, 0x02, 0xb9, 0x01, 0x00, 0x31, 0xd2,
+                               0xbb, 0x00, 0x02, 0xcd, 0x25, 0x9d, 0xb0, 0x00, 0x3b, 0x26, 0x80,
+                               0x01, 0x74, 0x02, 0xb0, 0x09, 0xb4, 0x4c, 0xcd, 0x21};
+
+TEST(SnapInDosbox, AbsoluteReadsKeepTheirStackThroughTheResidentSnap) {
+    dosbox::Session s;
+    s.add_file("SNAP.EXE", snap_exe());
+    s.add_file("A25.COM", ABSOLUTE_READER);
+    const int without = s.run_program("A25.COM");
+    const int installed = s.run_program("SNAP /R");
+    const int with = s.run_program("A25.COM");
+    const int removed = s.run_program("SNAP /U");
+    const dosbox::Result r = dosbox::run(s);
+    ASSERT_EQ(r.error, "");
+    ASSERT_FALSE(r.timed_out) << r.log;
+    EXPECT_EQ(r.exit_codes.at(size_t(without)), 0);
+    EXPECT_EQ(r.exit_codes.at(size_t(installed)), 0) << r.output(installed);
+    EXPECT_EQ(r.exit_codes.at(size_t(with)), 0);
+    EXPECT_EQ(r.exit_codes.at(size_t(removed)), 0) << r.output(removed);
+}
+
 }  // namespace
