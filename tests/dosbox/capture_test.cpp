@@ -441,4 +441,41 @@ TEST(SnapInDosbox, AbsoluteReadsKeepTheirStackThroughTheResidentSnap) {
     EXPECT_EQ(r.exit_codes.at(size_t(removed)), 0) << r.output(removed);
 }
 
+// A timer tick with no capture due goes on to the old handler without
+// switching stacks, so it costs the interrupted program's stack only the
+// entry's call of that handler: a program fills 256 bytes below its stack
+// pointer, waits a second of ticks and finds how deep they were written,
+// without SNAP and with it.
+//     cli / mov di,sp / sub di,256 / mov cx,128 / mov ax,0AAAAh / push ds / pop es
+//     cld / rep stosw / sti / mov ax,40h / mov es,ax / mov bx,es:[6Ch] / add bx,18
+//  1: cmp bx,es:[6Ch] / jne 1b / push ds / pop es / mov di,sp / sub di,256
+//     mov cx,256 / mov al,0AAh / repe scasb / mov ax,sp / sub ax,di / inc ax
+//     shr ax,1 / mov ah,4Ch / int 21h         ; exit code: half the bytes used
+const Bytes STACK_DEPTH = {
+    0xfa, 0x89, 0xe7, 0x81, 0xef, 0x00, 0x01, 0xb9, 0x80, 0x00, 0xb8, 0xaa, 0xaa, 0x1e, 0x07, 0xfc, 0xf3,
+    0xab, 0xfb, 0xb8, 0x40, 0x00, 0x8e, 0xc0, 0x26, 0x8b, 0x1e, 0x6c, 0x00, 0x83, 0xc3, 0x12, 0x26, 0x3b,
+    0x1e, 0x6c, 0x00, 0x75, 0xf9, 0x1e, 0x07, 0x89, 0xe7, 0x81, 0xef, 0x00, 0x01, 0xb9, 0x00, 0x01, 0xb0,
+    0xaa, 0xf3, 0xae, 0x89, 0xe0, 0x29, 0xf8, 0x40, 0xd1, 0xe8, 0xb4, 0x4c, 0xcd, 0x21};
+
+TEST(SnapInDosbox, TimerTicksWithNothingDueCostTheInterruptedStackLittle) {
+    dosbox::Session s;
+    s.add_file("SNAP.EXE", snap_exe());
+    s.add_file("DEPTH.COM", STACK_DEPTH);
+    const int without = s.run_program("DEPTH.COM");
+    const int installed = s.run_program("SNAP /R");
+    const int with = s.run_program("DEPTH.COM");
+    const dosbox::Result r = dosbox::run(s);
+    ASSERT_EQ(r.error, "");
+    ASSERT_FALSE(r.timed_out) << r.log;
+    EXPECT_EQ(r.exit_codes.at(size_t(installed)), 0) << r.output(installed);
+    ASSERT_TRUE(r.exit_codes.at(size_t(without)).has_value());
+    ASSERT_TRUE(r.exit_codes.at(size_t(with)).has_value());
+    const int bytes_without = 2 * *r.exit_codes.at(size_t(without));
+    const int bytes_with = 2 * *r.exit_codes.at(size_t(with));
+    EXPECT_GT(bytes_without, 6) << "the ticks came";
+    // The entry's flags word and far call of the old handler: 6 bytes.
+    EXPECT_LE(bytes_with, bytes_without + 6);
+}
+
 }  // namespace
+
