@@ -127,12 +127,13 @@ bool attribute_data_next(uint8_t index) {
 }
 
 // Kept before the capture's first port access, put back after its last:
-// the DAC's mode and address, and how far into a triple its reads were
-// (reads leave the colours as they are, so the count shows as the reads it
-// takes to move the address on); the attribute controller's index and its
-// flip-flop, which a VGA shows in CRTC register 24h, bit 7, or else in the
-// way it takes a write. An EGA shows neither; its BIOS expects the flip-flop
-// at the index, where the capture leaves it.
+// the DAC's mode and address (set for reads, 3C8h shows one past the entry
+// the reads began at) and the attribute controller's index and flip-flop,
+// which a VGA shows in CRTC register 24h, bit 7, or else in the way it takes
+// a write. The DAC shows no count of the components of a triple read or
+// written: such a triple starts again at its first. An EGA shows neither
+// register; its BIOS expects the flip-flop at the index, where the capture
+// leaves it.
 void keep_vga_state() {
     SnapState& s = snap_state;
     KeptVga& k = s.kept_vga;
@@ -146,15 +147,6 @@ void keep_vga_state() {
     in8(s.status_port);
     k.dac_reading = (in8(DAC_READ_INDEX) & 0x03) == 0x03;
     k.dac_address = in8(hw::DAC_WRITE_INDEX);
-    k.dac_part = 0;
-    if (k.dac_reading) {
-        uint8_t reads = 0;
-        do {
-            in8(DAC_DATA);
-            ++reads;
-        } while (reads < 3 && in8(hw::DAC_WRITE_INDEX) == k.dac_address);
-        k.dac_part = uint8_t(3 - reads);
-    }
     interrupts_on();
 }
 
@@ -162,12 +154,10 @@ void restore_vga_state() {
     const SnapState& s = snap_state;
     const KeptVga& k = s.kept_vga;
     interrupts_off();
-    if (k.dac_reading) {
+    if (k.dac_reading)
         out8(DAC_READ_INDEX, uint8_t(k.dac_address - 1));
-        for (uint8_t i = 0; i < k.dac_part; ++i) in8(DAC_DATA);
-    } else {
+    else
         out8(hw::DAC_WRITE_INDEX, k.dac_address);
-    }
     in8(s.status_port);  // the flip-flop to the index
     out8(hw::ATTRIBUTE_INDEX, k.attribute_index);
     if (!k.attribute_data_next) in8(s.status_port);

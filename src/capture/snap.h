@@ -20,8 +20,7 @@ enum class Kind : uint8_t { text, cga, hercules };
 // left it.
 struct KeptVga {
     uint8_t dac_reading = 0;   // the DAC was set for reads (3C7h), else for writes
-    uint8_t dac_address = 0;   // 3C8h as read: the write address, or one past the entry being read
-    uint8_t dac_part = 0;      // components of that entry read so far
+    uint8_t dac_address = 0;   // 3C8h as read: the write address, or one past the read address
     uint8_t attribute_index = 0;      // with its palette-address-source bit
     uint8_t attribute_data_next = 0;  // the flip-flop: the next 3C0h write is data
 };

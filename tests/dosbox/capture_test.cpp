@@ -366,8 +366,9 @@ TEST(SnapInDosbox, ResidentCaptureOnADriveThatCannotBeWritten) {
 // write, and written its red, when it waits six seconds (the capture comes
 // then, from the timer); then it writes the DAC's other two bytes and the
 // overscan's data. After the capture the writes still go to the overscan
-// register and DAC entry 5, and nothing else changes. (The DAC starts a half-written triple again at its first
-// component: no adapter shows how far a write had gone.)
+// register and to DAC entry 5, and nothing else changes. (DOSBox's DAC
+// shows no count of the components written: the entry's writes start again
+// at its first.)
 //     mov dx,3DAh / in al,dx / mov dx,3C0h / mov al,31h / out dx,al
 //     mov dx,3C8h / mov al,5 / out dx,al / inc dx / mov al,11h / out dx,al
 //     mov ax,40h / mov es,ax / mov bx,es:[6Ch] / add bx,110

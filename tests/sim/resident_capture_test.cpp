@@ -422,9 +422,9 @@ TEST(ResidentCapture, WaitsForADiskOrVideoCallInProgress) {
 
 // The program a capture interrupted finds DOS and the adapter as it left
 // them: its extended error (59h), the DAC set for writes at the entry it was
-// writing, or for reads part way into an entry, the attribute controller's
-// index with its palette-address-source bit and its flip-flop, and the
-// speaker's bits of port 61h.
+// writing or for reads at the entry it was to read, the attribute
+// controller's index with its palette-address-source bit and its flip-flop,
+// and the speaker's bits of port 61h.
 TEST(ResidentCapture, TheInterruptedProgramFindsItsStateAsItLeftIt) {
     RunResult installed = install();
     ASSERT_EQ(installed.exit_code, 0) << installed.summary();
@@ -440,8 +440,7 @@ TEST(ResidentCapture, TheInterruptedProgramFindsItsStateAsItLeftIt) {
             out8(0x61, 0x33);                         // a tone of its own on
             in8(0x3DA);
             out8(0x3C0, 0x31);                        // the overscan register, display on: data next
-            out8(0x3C7, 0x07);                        // DAC entry 7 read part way
-            read_back[0] = in8(0x3C9);
+            out8(0x3C7, 0x07);                        // DAC entry 7 to be read
             poll_until(m.clock.now() + seconds(2));   // the capture comes here
             read_back[0] = in8(0x3C9);
             read_back[1] = in8(0x3C9);
@@ -468,9 +467,11 @@ TEST(ResidentCapture, TheInterruptedProgramFindsItsStateAsItLeftIt) {
     EXPECT_EQ(card.attribute(0x11), 0x3F);
     EXPECT_TRUE(card.display_on());
     const Rgb entry7 = card.dac(7);
-    EXPECT_EQ(read_back[0], entry7.g);
-    EXPECT_EQ(read_back[1], entry7.b);
-    // The three writes went to entry 5 and nowhere else.
+    EXPECT_EQ(read_back[0], entry7.r);
+    EXPECT_EQ(read_back[1], entry7.g);
+    EXPECT_FALSE(card.dac(0) == entry7) << "entry 0 would read the same";
+    // The three writes went to entry 5 and nowhere else (its writes start
+    // again at the first component: the DAC shows no count of them).
     RunResult fresh = install();
     const Card& plain = card_of(fresh.machine->card());
     for (uint16_t i = 0; i < 256; ++i) {

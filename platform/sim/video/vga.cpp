@@ -140,8 +140,8 @@ protected:
     bool write_dac_port(uint16_t port, uint8_t v) override {
         switch (port) {
         case 0x3C6: pel_mask_ = v; return true;
-        // One address register: set for reads, it shows one past the
-        // entry being read, as it does on the hardware.
+        // Set for reads, 3C8h shows one past the address given, and stays
+        // there while the reads go on (measured on DOSBox).
         case 0x3C7: dac_read_ = v; dac_write_ = uint8_t(v + 1); dac_component_ = 0; dac_reading_ = true; return true;
         case 0x3C8: dac_write_ = v; dac_component_ = 0; dac_reading_ = false; return true;
         case 0x3C9: {
@@ -158,7 +158,7 @@ protected:
     uint8_t next_component(uint8_t& index) {
         const Rgb& e = dac_[index];
         uint8_t v = dac_component_ == 0 ? e.r : dac_component_ == 1 ? e.g : e.b;
-        if (++dac_component_ == 3) dac_component_ = 0, ++index, dac_write_ = uint8_t(index + 1);
+        if (++dac_component_ == 3) dac_component_ = 0, ++index;
         return v;
     }
 
