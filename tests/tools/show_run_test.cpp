@@ -538,6 +538,7 @@ TEST_F(ShowRun, ManyFilesDrawIntoAFolder) {
     EXPECT_FALSE(fs::exists(dir_ / "pictures" / "BAD.png"));
     EXPECT_TRUE(contains(r.err, "BAD.EXE: not an MZ executable")) << r.err;
     EXPECT_TRUE(r.err.ends_with("screenfile: 3 files: 2 done, 1 failed\n")) << r.err;
+    EXPECT_EQ(r.out, a + ": exit code 0\n" + b + ": exit code 0\n") << "each line names its file";
 
     Result extract = run("extract --format xbin --out-dir '" + pictures + "' '" + a + "' '" + b + "'");
     EXPECT_EQ(extract.exit_code, 1) << extract.err;

@@ -46,6 +46,7 @@ struct ShowArgs {
     bool plain = false;
     std::string colour = "auto";
     bool trace = false;
+    bool many = false;  // one of many files: each line says which
     CLI::App* app = nullptr;
     bool given(const char* option) const { return app->count(option) > 0; }
 };
@@ -262,14 +263,22 @@ int show(const ShowArgs& a) {
         warn(path, "Esc does not end the wait for its key list: Ctrl-C ended it");
     if (watch.drawing) write_picture(a.png, std::move(watch.picture));
     if (a.trace) std::fputs(trace_lines(result.trace).c_str(), stdout);
+    const std::string prefix = a.many ? path + ": " : "";
     if (watch.taken && !watch.drawing) {
+        if (a.many) std::printf("%s\n", path.c_str());
         if (watch.text.columns != 0)
             std::fputs(render_text(watch.text, a.plain || !colour_wanted(a.colour)).c_str(), stdout);
         else
             std::printf("%s\n", graphics_note(info).c_str());
     }
-    std::fputs(dos_text_lines(result.output).c_str(), stdout);
-    std::printf("exit code %u\n", result.exit_code);
+    std::string printed = dos_text_lines(result.output);
+    for (size_t at = 0; at < printed.size();) {
+        size_t end = printed.find('\n', at);
+        if (end == std::string::npos) end = printed.size() - 1;
+        std::printf("%s%s", prefix.c_str(), printed.substr(at, end + 1 - at).c_str());
+        at = end + 1;
+    }
+    std::printf("%sexit code %u\n", prefix.c_str(), result.exit_code);
     return 0;
 }
 
@@ -284,6 +293,7 @@ int show_files(const ShowArgs& given) {
                          [&given](const std::string& file) {
                              ShowArgs one = given;
                              one.path = file;
+                             one.many = given.paths.size() > 1 || !given.out_dir.empty();
                              if (!given.out_dir.empty())
                                  one.png = output_path(file, given.out_dir, ".png");
                              show(one);
