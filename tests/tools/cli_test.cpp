@@ -554,5 +554,29 @@ TEST_F(Cli, InfoNamesADosProgramThatIsNoScreenFile) {
     }
 }
 
+// On a terminal (script gives the run one) the progress bar is taken off
+// its line before each file's lines and drawn again after.
+TEST_F(Cli, ProgressBarNeverRunsIntoTheLinesOfAFile) {
+    std::string names;
+    for (int i = 0; i < 8; ++i) {
+        std::string name = "F" + std::to_string(i) + ".EXE";
+        write(name, build_screen_file(fake_stub(), text_screen(80, 25, 'F', 0x1E)));
+        names += " " + name;
+    }
+    Result r = test::run_shell("cd '" + dir_.string() + "' && script -qec \"'" SCREENFILE_BIN
+                               "' info -j 2" + names + "\" /dev/null",
+                               dir_);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, " done, 0 failed, ")) << "the bar was drawn";
+    unsigned records = 0;
+    for (size_t at = r.out.find("file: F"); at != std::string::npos;
+         at = r.out.find("file: F", at + 1), ++records) {
+        bool at_line_start = at == 0 || r.out[at - 1] == '\n' ||
+                             (at >= 3 && r.out.compare(at - 3, 3, "\x1b[K") == 0);
+        EXPECT_TRUE(at_line_start) << r.out.substr(at < 40 ? 0 : at - 40, 60);
+    }
+    EXPECT_EQ(records, 8u);
+}
+
 }  // namespace
 }  // namespace screenfile
