@@ -533,6 +533,15 @@ TEST_F(Cli, HelpCommandAndQuiet) {
         EXPECT_EQ(r.err, "") << quiet;
         EXPECT_TRUE(r.out.ends_with(" bytes\n")) << quiet;
     }
+    // Usage lines say FILE... where a command takes many.
+    EXPECT_TRUE(contains(run("info --help").out, "Usage: screenfile info [OPTIONS] FILE...\n"));
+    EXPECT_TRUE(contains(run("make --help").out, "Usage: screenfile make [OPTIONS] ART...\n"));
+    EXPECT_TRUE(contains(run("rewrap --help").out, "Usage: screenfile rewrap [OPTIONS] FILE\n"));
+    // A screen file is not written to a terminal (script gives the run one).
+    Result tty = test::run_shell("cd '" + dir_.string() + "' && script -qec \"'" SCREENFILE_BIN
+                                 "' make WIDE.BIN -q --stub stub.bin -o -\" /dev/null",
+                                 dir_);
+    EXPECT_TRUE(contains(tty.out, "screenfile: -: cannot write: not to a terminal")) << tty.out;
     Result failed = run("-q make NONE.BIN --stub stub.bin");
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_TRUE(contains(failed.err, "NONE.BIN: cannot read")) << "errors still show";
