@@ -31,7 +31,7 @@ constexpr uint16_t BDA_SHIFT_FLAGS = 0x17;
 
 Machine::Machine(std::unique_ptr<VideoCard> card, const MachineConfig& config)
     : card_(std::move(card)), config_(config) {
-    trace.reserve(8192);  // a whole run, so the trace is allocated once
+    trace.reserve(config.trace_ports ? 8192 : 256);  // a whole run, so the trace is allocated once
     power_on();
 }
 
@@ -76,7 +76,7 @@ uint8_t Machine::read8(uint32_t address) {
     if (address >= ADAPTER_SPACE && card_ && card_->maps(address))
         return card_->read_memory(address);
     if (address >= TICKS_FIRST && address < TICKS_END) refresh_ticks();
-    return memory.at(address);
+    return memory.get(address);
 }
 
 void Machine::write8(uint32_t address, uint8_t value) {
@@ -110,6 +110,7 @@ uint16_t Machine::peek16(uint16_t seg, uint16_t off) {
 }
 
 void Machine::record_bios_data(uint16_t seg, uint16_t off, uint16_t value, uint8_t bits) {
+    if (!config_.trace_ports) return;
     uint32_t a = linear(seg, off);
     if (a < BDA_FIRST || a >= BDA_END) return;
     Record r;
@@ -160,8 +161,12 @@ void Machine::fill16(uint16_t seg, uint16_t off, uint16_t value, uint16_t words)
     trace.push_back(r);
     note_write(seg, off, 2u * words);
     if (plain_ram(seg, off, 2u * words)) {
-        for (uint32_t a = linear(seg, off), end = a + 2u * words; a < end; a += 2)
-            memory.set_word(a, value);
+        uint32_t a = linear(seg, off);
+        if (uint8_t(value) == value >> 8) {
+            memory.fill_block(a, uint8_t(value), 2u * words);
+            return;
+        }
+        for (uint32_t end = a + 2u * words; a < end; a += 2) memory.set_word(a, value);
         return;
     }
     for (uint16_t i = 0; i < words; ++i) write16(seg, uint16_t(off + 2 * i), value);
@@ -181,15 +186,20 @@ void Machine::copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint1
     note_write(dst_seg, dst_off, 2u * words);
     refresh_ticks();
     bool src_plain = plain_ram(src_seg, src_off, 2u * words);
-    if (src_plain && plain_ram(dst_seg, dst_off, 2u * words)) {
-        uint32_t d = linear(dst_seg, dst_off), s = linear(src_seg, src_off);
-        for (uint32_t i = 0; i < 2u * words; i += 2) memory.set_word(d + i, memory.word(s + i));
+    uint32_t d = linear(dst_seg, dst_off), s = linear(src_seg, src_off), bytes = 2u * words;
+    if (src_plain && plain_ram(dst_seg, dst_off, bytes)) {
+        // A move upwards into its own source repeats what it has moved
+        // already; any other goes in one.
+        if (d <= s || d >= s + bytes) {
+            memory.move_block(d, s, bytes);
+            return;
+        }
+        for (uint32_t i = 0; i < bytes; i += 2) memory.set_word(d + i, memory.word(s + i));
         return;
     }
-    uint32_t d = linear(dst_seg, dst_off), bytes = 2u * words;
     if (src_plain && words && dst_off + bytes <= 0x10000 && d >= ADAPTER_SPACE && card_ &&
         card_->maps(d) && card_->maps(d + bytes - 1)) {
-        card_->write_block(d, &memory.at(linear(src_seg, src_off)), bytes);
+        card_->write_block(d, memory.block(s), bytes);
         return;
     }
     for (uint16_t i = 0; i < words; ++i) {
@@ -203,21 +213,24 @@ void Machine::copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint1
 // ---- ports ----
 
 uint8_t Machine::in8(uint16_t port) {
+    uint64_t before = clock.now();
     clock.advance(PORT_READ_NS);
+    if (waiting_ && last_port_ == port) clock.advance_to(card_->next_status_change(before));
     uint8_t value = 0xFF;
+    bool decoded = true;
     if (port == KEYBOARD_DATA)
         value = keyboard_port_;
     else if (port == SYSTEM_CONTROL)
         value = system_control_;
-    else if (card_ && !card_->read_port(port, value))
-        value = 0xFF;
+    else
+        decoded = card_ && card_->read_port(port, value);
+    if (!decoded) value = 0xFF;
     bool same = last_port_ == port && last_port_value_ == value;
-    if (same) {
-        clock.advance(PORT_IDLE_NS);
-        count_poll();
-    }
+    waiting_ = same && decoded && card_ && card_->is_status_port(port);
+    if (waiting_ || (same && !decoded)) count_poll();
     last_port_ = port;
     last_port_value_ = value;
+    if (!config_.trace_ports) return value;
     if (same && !trace.empty() && trace.back().event == Event::port_read &&
         trace.back().port == port) {
         ++trace.back().repeat;
@@ -233,23 +246,27 @@ uint8_t Machine::in8(uint16_t port) {
 
 void Machine::out8(uint16_t port, uint8_t value) {
     last_port_ = -1;
-    Record r;
-    r.event = Event::port_write;
-    r.port = port;
-    r.value = value;
-    trace.push_back(r);
+    if (config_.trace_ports) {
+        Record r;
+        r.event = Event::port_write;
+        r.port = port;
+        r.value = value;
+        trace.push_back(r);
+    }
     if (port == SYSTEM_CONTROL) system_control_ = value;
     if (card_) card_->write_port(port, value);
 }
 
 void Machine::out16(uint16_t port, uint16_t value) {
     last_port_ = -1;
-    Record r;
-    r.event = Event::port_write;
-    r.port = port;
-    r.value = value;
-    r.bits = 16;
-    trace.push_back(r);
+    if (config_.trace_ports) {
+        Record r;
+        r.event = Event::port_write;
+        r.port = port;
+        r.value = value;
+        r.bits = 16;
+        trace.push_back(r);
+    }
     if (card_) {
         card_->write_port(port, uint8_t(value));
         card_->write_port(uint16_t(port + 1), uint8_t(value >> 8));

@@ -30,6 +30,11 @@ public:
         value = clock_->now() % FRAME < RETRACE ? 0x08 : 0x00;
         return true;
     }
+    bool is_status_port(uint16_t port) const override { return port == 0x3DA; }
+    uint64_t next_status_change(uint64_t now) const override {
+        uint64_t frame = now - now % FRAME;
+        return now % FRAME < RETRACE ? frame + RETRACE : frame + FRAME;
+    }
     bool write_port(uint16_t port, uint8_t value) override {
         if (port != 0x3D8) return false;
         mode_control = value;
@@ -531,11 +536,11 @@ TEST(Bus, CardMemoryPortsAndTrace) {
     EXPECT_EQ(card.mode_control, 0x29);
     EXPECT_EQ(unknown, 0xFF);
     EXPECT_EQ(mode, 3);
-    // Each retrace is caught within a poll step of its start, a frame apart.
+    // Each retrace is caught at its start, a frame apart, in a few reads: a
+    // repeated status read moves time on to just before the next change.
     ASSERT_EQ(retrace_at.size(), 2u);
-    EXPECT_LE(retrace_at[0] % FakeCard::FRAME, PORT_READ_NS + PORT_IDLE_NS);
-    EXPECT_NEAR(double(retrace_at[1] - retrace_at[0]), double(FakeCard::FRAME),
-                double(PORT_READ_NS + PORT_IDLE_NS));
+    EXPECT_EQ(retrace_at[0], FakeCard::FRAME);
+    EXPECT_EQ(retrace_at[1], 2 * FakeCard::FRAME);
 
     EXPECT_TRUE(in_order(r.trace, {is_bios_data(0x60), is_port_write(0x3D8, 0x29),
                                    is_port_read(0x2F8), is_int(0x10, 0x0F00)}));

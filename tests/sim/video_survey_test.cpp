@@ -53,6 +53,7 @@ public:
 
     uint16_t current_mode() const override { return card_.current_mode(); }
     TextSnapshot text_snapshot() const override { return card_.text_snapshot(); }
+    bool is_status_port(uint16_t port) const override { return card_.is_status_port(port); }
     uint64_t next_status_change(uint64_t now) const override {
         return card_.next_status_change(now);
     }

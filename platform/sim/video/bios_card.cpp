@@ -76,7 +76,7 @@ void write_rom_fonts(Memory& m) {
     for (uint8_t height : {uint8_t(8), uint8_t(14), uint8_t(16)}) {
         std::span<const uint8_t> glyphs = rom_font(height);
         uint16_t base = rom_font_offset(height);
-        for (size_t i = 0; i < glyphs.size(); ++i) m.at(VIDEO_ROM, uint16_t(base + i)) = glyphs[i];
+        m.write_block(linear(VIDEO_ROM, base), glyphs.data(), uint32_t(glyphs.size()));
     }
 }
 

@@ -35,6 +35,28 @@ struct BeamState {
 BeamState beam_at(const FrameTiming& timing, uint64_t now);
 uint64_t next_beam_change(const FrameTiming& timing, uint64_t now);
 
+// The beam state, worked out once for each stretch in which it holds: a
+// program waiting on the status port reads it again and again.
+class Beam {
+public:
+    BeamState at(const FrameTiming& timing, uint64_t now) {
+        if (now < from_ || now >= until_) {
+            state_ = beam_at(timing, now);
+            from_ = now;
+            until_ = next_beam_change(timing, now);
+        }
+        return state_;
+    }
+    uint64_t next_change(const FrameTiming& timing, uint64_t now) {
+        at(timing, now);
+        return until_;
+    }
+
+private:
+    BeamState state_{};
+    uint64_t from_ = 1, until_ = 0;  // empty: nothing worked out yet
+};
+
 // ---- BIOS data area --------------------------------------------------------
 
 // Everything a mode set leaves in the BIOS data area.
@@ -137,6 +159,8 @@ protected:
     void put_cell(uint8_t page, uint8_t row, uint8_t col, uint8_t ch, uint8_t attr);
     uint16_t get_cell(uint8_t page, uint8_t row, uint8_t col);
     void move_cursor_register(uint16_t position_word);
+
+    mutable Beam beam_;
 
 private:
     Memory* memory_ = nullptr;
