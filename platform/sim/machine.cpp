@@ -110,7 +110,6 @@ uint16_t Machine::peek16(uint16_t seg, uint16_t off) {
 }
 
 void Machine::record_bios_data(uint16_t seg, uint16_t off, uint16_t value, uint8_t bits) {
-    if (!config_.trace_ports) return;
     uint32_t a = linear(seg, off);
     if (a < BDA_FIRST || a >= BDA_END) return;
     Record r;
@@ -136,13 +135,13 @@ void Machine::report_write(uint16_t seg, uint16_t off, uint32_t bytes) {
 void Machine::poke8(uint16_t seg, uint16_t off, uint8_t value) {
     note_write(seg, off, 1);
     write8(seg, off, value);
-    record_bios_data(seg, off, value, 8);
+    if (config_.trace_ports) record_bios_data(seg, off, value, 8);
 }
 
 void Machine::poke16(uint16_t seg, uint16_t off, uint16_t value) {
     note_write(seg, off, 2);
     write16(seg, off, value);
-    record_bios_data(seg, off, value, 16);
+    if (config_.trace_ports) record_bios_data(seg, off, value, 16);
 }
 
 // True when `bytes` from seg:off are RAM below the adapters and the offset

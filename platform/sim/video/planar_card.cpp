@@ -108,6 +108,11 @@ uint8_t PlanarCard::status_value() {
 }
 
 bool PlanarCard::read_port(uint16_t port, uint8_t& v) {
+    if (port == 0x3DA || port == 0x3BA) {  // the status port, read most
+        if (!crtc_port_is(port & 0xFFF0)) return false;
+        v = status_value();
+        return true;
+    }
     uint16_t base = port & 0xFFF0;
     if ((base == 0x3B0 || base == 0x3D0) && (port & 0x0F) >= 4) {
         if (!crtc_port_is(base)) return false;
@@ -236,6 +241,11 @@ uint32_t PlanarCard::write_target(uint32_t address, uint8_t& planes_on) const {
 void PlanarCard::write_memory(uint32_t address, uint8_t value) {
     uint8_t planes_on = 0;
     uint32_t poff = write_target(address, planes_on);
+    if (plain_writes()) {
+        for (int p = 0; p < 4; ++p)
+            if (planes_on & (1 << p)) planes_.at(p, poff) = value;
+        return;
+    }
     uint8_t rotate = gc_[3] & 7;
     uint8_t rotated = uint8_t((value >> rotate) | (value << ((8 - rotate) & 7)));
     uint8_t bit_mask = gc_[8];
@@ -265,8 +275,7 @@ void PlanarCard::write_memory(uint32_t address, uint8_t value) {
 // enabled planes unchanged, and a block goes in one pass per plane; any other
 // set-up takes the general path byte by byte.
 void PlanarCard::write_block(uint32_t address, const uint8_t* bytes, uint32_t count) {
-    bool plain = (gc_[5] & 3) == 0 && gc_[1] == 0 && gc_[3] == 0 && gc_[8] == 0xFF;
-    if (!plain) {
+    if (!plain_writes()) {
         for (uint32_t i = 0; i < count; ++i) write_memory(address + i, bytes[i]);
         return;
     }
@@ -276,27 +285,27 @@ void PlanarCard::write_block(uint32_t address, const uint8_t* bytes, uint32_t co
         // Offsets wrap at 64 KB within a 128 KB window: one stretch at a time.
         uint32_t off = (address - base) & 0xFFFF;
         uint32_t n = std::min(count, 0x10000 - off);
+        uint32_t last = off + n - 1;
         if (seq_[4] & 0x08) {
             // Chain-4: byte i to plane i AND 3, at its offset with bits 0-1 clear.
-            uint8_t* dest[4] = {};
-            for (int p = 0; p < 4; ++p)
-                if (map_mask & (1 << p)) dest[p] = planes_.span(p, off & ~3u, ((off + n - 1) | 3) - (off & ~3u) + 1) - (off & ~3u);
-            for (uint32_t i = 0; i < n; ++i) {
-                uint32_t o = off + i;
-                if (uint8_t* d = dest[o & 3]) d[o & ~3u] = bytes[i];
+            for (int p = 0; p < 4; ++p) {
+                uint32_t o = (off & ~3u) + uint32_t(p);
+                if (o < off) o += 4;
+                if (!(map_mask & (1 << p)) || o > last) continue;
+                uint8_t* d = planes_.span(p, o & ~3u, (last & ~3u) - (o & ~3u) + 1);
+                const uint8_t* from = bytes + (o - off);
+                for (uint32_t k = 0, quads = (last - o) / 4 + 1; k < quads; ++k) d[4 * k] = from[4 * k];
             }
         } else if (!(seq_[4] & 0x04)) {
             // Odd/even: even bytes to planes 0 and 2, odd ones to 1 and 3, at
             // the even offset.
-            uint32_t first = off & ~1u, length = ((off + n - 1) | 1) - first + 1;
-            uint8_t* dest[4] = {};
-            for (int p = 0; p < 4; ++p)
-                if (map_mask & (1 << p)) dest[p] = planes_.span(p, first, length) - first;
-            for (uint32_t i = 0; i < n; ++i) {
-                uint32_t o = off + i;
-                int p = int(o & 1);
-                if (dest[p]) dest[p][o & ~1u] = bytes[i];
-                if (dest[p + 2]) dest[p + 2][o & ~1u] = bytes[i];
+            for (int p = 0; p < 4; ++p) {
+                uint32_t o = (off & ~1u) + uint32_t(p & 1);
+                if (o < off) o += 2;
+                if (!(map_mask & (1 << p)) || o > last) continue;
+                uint8_t* d = planes_.span(p, o & ~1u, (last & ~1u) - (o & ~1u) + 1);
+                const uint8_t* from = bytes + (o - off);
+                for (uint32_t k = 0, pairs = (last - o) / 2 + 1; k < pairs; ++k) d[2 * k] = from[2 * k];
             }
         } else {
             for (int p = 0; p < 4; ++p)

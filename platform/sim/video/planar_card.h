@@ -153,6 +153,10 @@ protected:
     uint32_t block_offset(uint8_t block) const;
     bool crtc_port_is(uint16_t base) const { return (misc_ & 1) ? base == 0x3D0 : base == 0x3B0; }
     uint8_t status_value();
+    // Write mode 0 with no set/reset, rotation, logical function or bit mask,
+    // as the BIOS leaves text and most graphics modes: bytes go to the
+    // enabled planes as they are.
+    bool plain_writes() const { return (gc_[5] & 3) == 0 && gc_[1] == 0 && gc_[3] == 0 && gc_[8] == 0xFF; }
 
     CardConfig config_;
     Planes planes_;
