@@ -100,8 +100,10 @@ void Machine::write16(uint16_t seg, uint16_t off, uint16_t value) {
 // ---- the program's memory accesses ----
 
 uint8_t Machine::peek8(uint16_t seg, uint16_t off) {
-    if (linear(seg, off) == TICKS_FIRST) return uint8_t(poll_ticks());
-    return read8(seg, off);
+    uint32_t a = linear(seg, off);
+    if (a == TICKS_FIRST) return uint8_t(poll_ticks());
+    if (a >= TICKS_END && a < ADAPTER_SPACE) return memory.get(a);  // plain RAM
+    return read8(a);
 }
 
 uint16_t Machine::peek16(uint16_t seg, uint16_t off) {
@@ -134,7 +136,11 @@ void Machine::report_write(uint16_t seg, uint16_t off, uint32_t bytes) {
 
 void Machine::poke8(uint16_t seg, uint16_t off, uint8_t value) {
     note_write(seg, off, 1);
-    write8(seg, off, value);
+    uint32_t a = linear(seg, off);
+    if (a < ADAPTER_SPACE)
+        memory.at(a) = value;  // RAM: no question to the card
+    else
+        write8(a, value);
     if (config_.trace_ports) record_bios_data(seg, off, value, 8);
 }
 

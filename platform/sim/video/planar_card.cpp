@@ -1,6 +1,7 @@
 #include "sim/video/planar_card.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "sim/video/rom_fonts.h"
@@ -270,6 +271,26 @@ void PlanarCard::write_memory(uint32_t address, uint8_t value) {
     }
 }
 
+namespace {
+
+// from[0], from[2], ... into to[0], to[2], ..., `count` of them; the bytes
+// between stay. Eight bytes at a time where both have them.
+void copy_alternate(uint8_t* to, const uint8_t* from, uint32_t count) {
+    static_assert(std::endian::native == std::endian::little);
+    constexpr uint64_t EVEN = 0x00FF00FF00FF00FFull;
+    uint32_t k = 0;
+    for (; k + 4 < count; k += 4) {
+        uint64_t s = 0, t = 0;
+        std::memcpy(&s, from + 2 * k, 8);
+        std::memcpy(&t, to + 2 * k, 8);
+        t = (s & EVEN) | (t & ~EVEN);
+        std::memcpy(to + 2 * k, &t, 8);
+    }
+    for (; k < count; ++k) to[2 * k] = from[2 * k];
+}
+
+}  // namespace
+
 // With write mode 0 and no set/reset, rotation, logical function or bit mask
 // (as the BIOS leaves text and most graphics modes) a byte goes to the
 // enabled planes unchanged, and a block goes in one pass per plane; any other
@@ -304,8 +325,7 @@ void PlanarCard::write_block(uint32_t address, const uint8_t* bytes, uint32_t co
                 if (o < off) o += 2;
                 if (!(map_mask & (1 << p)) || o > last) continue;
                 uint8_t* d = planes_.span(p, o & ~1u, (last & ~1u) - (o & ~1u) + 1);
-                const uint8_t* from = bytes + (o - off);
-                for (uint32_t k = 0, pairs = (last - o) / 2 + 1; k < pairs; ++k) d[2 * k] = from[2 * k];
+                copy_alternate(d, bytes + (o - off), (last - o) / 2 + 1);
             }
         } else {
             for (int p = 0; p < 4; ++p)
