@@ -94,11 +94,19 @@ size_t key_list_bound(const std::string& tail) {
 // a write follows one that changed them.
 class WriteWatch {
 public:
-    void dos_called() { stale_ = true; }
+    void dos_called() {
+        stale_ = true;
+        last_first_ = last_past_ = 0;
+    }
 
     bool allowed(sim::Machine& m, uint32_t address, uint32_t bytes) {
         uint32_t end = address + bytes;
-        auto inside = [&](uint32_t first, uint32_t past) { return address >= first && end <= past; };
+        if (address >= last_first_ && end <= last_past_ && !stale_) return true;  // as the last one
+        auto inside = [&](uint32_t first, uint32_t past) {
+            if (address < first || end > past) return false;
+            last_first_ = first, last_past_ = past;
+            return true;
+        };
         if (inside(0xA0000, 0xC0000) || inside(0x400, 0x500)) return true;
         if (inside(0x1D * 4, 0x1E * 4) || inside(0x1F * 4, 0x20 * 4) || inside(0x43 * 4, 0x45 * 4))
             return true;
@@ -107,8 +115,11 @@ public:
         if (!block) return false;
         for (uint32_t p = (address >> 4) + 1; p <= (end - 1) >> 4; ++p)
             if (block_of_[p] != block) return false;
+        last_first_ = range_[block].first, last_past_ = range_[block].second;
         return true;
     }
+
+
 
 private:
     void refresh(const std::vector<sim::MemoryBlock>& blocks) {
@@ -124,13 +135,16 @@ private:
             id = uint8_t(id % 255 + 1);  // 1-255: neighbours always differ
             uint32_t first = b.segment, past = std::min<uint32_t>(first + b.paragraphs, 0x10000);
             std::fill(block_of_.begin() + first, block_of_.begin() + past, id);
+            range_[id] = {first << 4, past << 4};
         }
         seen_ = blocks;
     }
 
     bool stale_ = true;
+    uint32_t last_first_ = 0, last_past_ = 0;  // the region the last allowed write lay in
     std::vector<sim::MemoryBlock> seen_;
     std::array<uint8_t, 0x10000> block_of_{};  // by paragraph: 0 none, else which block
+    std::array<std::pair<uint32_t, uint32_t>, 256> range_{};  // by block: its linear bytes
 };
 
 WriteWatch watch;
