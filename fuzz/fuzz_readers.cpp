@@ -41,6 +41,8 @@ void check_text(const TextArt& art, const char* reader) {
     check(art.rows <= MAX_ROWS, reader, "rows past the limit");
     check(art.cells.size() == size_t(art.rows) * art.columns, reader, "cells do not fill the grid");
     check(art.total_rows >= art.rows, reader, "fewer rows in all than kept");
+    check(art.colours.empty() || art.colours.size() == art.cells.size(), reader,
+          "colours not one a cell");
     if (!art.font.empty()) {
         size_t glyphs = art.font_height ? art.font.size() / art.font_height : 0;
         check(art.font_height >= 1 && art.font_height <= 32 &&

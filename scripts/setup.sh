@@ -5,7 +5,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 
-packages=(g++ cmake make binutils pkg-config libgtest-dev libspng-dev libdeflate-dev libcli11-dev zlib1g-dev console-data help2man dosbox xvfb xdotool clang libclang-rt-14-dev)
+packages=(g++ cmake make binutils pkg-config libgtest-dev libspng-dev libdeflate-dev libcli11-dev zlib1g-dev console-data help2man dosbox xvfb xdotool qemu-system-x86 qemu-system-gui mtools clang libclang-rt-14-dev chromium man-db dpkg-dev file ansilove)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

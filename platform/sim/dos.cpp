@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "sim/machine.h"
 
@@ -93,12 +94,38 @@ bool valid_name(const std::string& name) {
     return true;
 }
 
-void refuse(Regs& r, uint16_t error) {
-    r.ax = error;
-    r.carry = 1;
+// The extended error's class, suggested action and locus for an error code.
+constexpr uint8_t CLASS_NOT_FOUND = 0x08, CLASS_AUTHORIZATION = 0x03, CLASS_MEDIA = 0x0B,
+                  CLASS_OTHER = 0x07;
+constexpr uint8_t ACTION_USER = 0x04, ACTION_RETRY = 0x01;
+constexpr uint8_t LOCUS_BLOCK = 0x02, LOCUS_UNKNOWN = 0x01;
+constexpr uint16_t ERROR_NOT_READY = 0x15;
+constexpr uint16_t ERROR_FAIL_ON_INT24 = 0x53;
+
+// Removes "." parts: "C:.\X" and ".\X" name X in the current folder.
+std::string without_dot_parts(std::string path) {
+    for (size_t at; (at = path.find("\\.\\")) != std::string::npos;) path.erase(at, 2);
+    size_t rest = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+    if (path.compare(rest, 2, ".\\") == 0) path.erase(rest, 2);
+    return path;
 }
 
 }  // namespace
+
+void Dos::refuse(Regs& r, uint16_t error) {
+    r.ax = error;
+    r.carry = 1;
+    uint8_t error_class = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? CLASS_NOT_FOUND
+                          : error == ERROR_ACCESS_DENIED                                 ? CLASS_AUTHORIZATION
+                          : error == ERROR_NOT_READY || error == ERROR_WRITE_FAULT       ? CLASS_MEDIA
+                                                                                         : CLASS_OTHER;
+    uint8_t action = error_class == CLASS_MEDIA ? ACTION_RETRY : ACTION_USER;
+    extended_error_ = {error, error_class, action, error_class == CLASS_OTHER ? LOCUS_UNKNOWN : LOCUS_BLOCK};
+}
+
+bool Dos::version_at_least(uint8_t major, uint8_t minor) const {
+    return config_.version_major > major || (config_.version_major == major && config_.version_minor >= minor);
+}
 
 void Dos::configure(const DosConfig& config, uint32_t program_size) {
     config_ = config;
@@ -194,7 +221,7 @@ std::string Dos::load(Machine& m, const std::vector<uint8_t>& file, const std::s
     blocks_.push_back({program_.psp, program_.block_paragraphs, program_.psp});
     current_psp_ = program_.psp;
     m.memory.at(DOS_DATA_SEGMENT, INDOS_FLAG) = 0;
-    m.memory.at(DOS_DATA_SEGMENT, CRITICAL_ERROR_FLAG) = 0;
+    m.memory.at(DOS_DATA_SEGMENT, critical_error_offset()) = 0;
 
     size_t present = std::min<size_t>(image, file.size() - header);
     uint32_t base = linear(program_.load_segment, 0);
@@ -250,6 +277,9 @@ void Dos::serve(Machine& m, Regs& r) {
         case 0x41: remove(m, r); break;
         case 0x4E: find_first(m, r); break;
         case 0x56: rename(m, r); break;
+        case 0x59: extended_error(r); break;
+        case 0x5A: create_unique(m, r); break;
+        case 0x5D: server_call(m, r); break;
         case 0x25: set_vector(m, r); break;
         case 0x31: stay_resident(m, r); break;
         case 0x34:  // the InDOS flag's address
@@ -462,7 +492,7 @@ std::string Dos::read_path(Machine& m, uint16_t seg, uint16_t off) const {
         if (c == 0) break;
         path.push_back(char(c));
     }
-    auto [dir, name] = split_path(upper(path));
+    auto [dir, name] = split_path(without_dot_parts(upper(path)));
     return dir + name;
 }
 
@@ -502,15 +532,16 @@ bool Dos::folder_exists(const std::string& folder) const {
 
 // 3Ch: DS:DX = path, CX = attributes. Creates the file, or empties one that
 // is there; AX = the handle.
-void Dos::create(Machine& m, Regs& r) {
-    std::string path = read_path(m, r.ds, r.dx);
+void Dos::create(Machine& m, Regs& r) { create_file(r, read_path(m, r.ds, r.dx), r.cx); }
+
+void Dos::create_file(Regs& r, const std::string& path, uint16_t attributes) {
     auto [dir, name] = split_path(path);
     if (!folder_exists(dir)) return refuse(r, ERROR_PATH_NOT_FOUND);
     if (!valid_name(name)) return refuse(r, ERROR_ACCESS_DENIED);
     DosFile* f = find(path);
     if (f && (f->attributes & (ATTR_READ_ONLY | ATTR_DIRECTORY))) return refuse(r, ERROR_ACCESS_DENIED);
     if (!f) {
-        files_.push_back({path, uint8_t(ATTR_ARCHIVE | (r.cx & ATTR_READ_ONLY)), 0, {}});
+        files_.push_back({path, uint8_t(ATTR_ARCHIVE | (attributes & ATTR_READ_ONLY)), 0, {}});
         f = &files_.back();
     }
     disk_used_ -= std::min(disk_used_, f->size);
@@ -521,14 +552,54 @@ void Dos::create(Machine& m, Regs& r) {
     r.carry = 0;
 }
 
+// 5Ah (DOS 3): DS:DX = a folder's path ending in a backslash, with room after it;
+// CX = attributes. Creates a file under a name no file there has, puts the
+// name after the path and gives the handle in AX.
+void Dos::create_unique(Machine& m, Regs& r) {
+    if (!version_at_least(3, 0)) return;
+    std::string folder;
+    uint16_t end = r.dx;
+    for (; folder.size() < PATH_BYTES; ++end) {
+        uint8_t c = m.read8(r.ds, end);
+        if (c == 0) break;
+        folder.push_back(char(c));
+    }
+    if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) return refuse(r, ERROR_PATH_NOT_FOUND);
+    std::string name, path;
+    do {
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08X", 0x5A000000u + ++unique_names_);
+        name = hex;
+        path = read_path(m, r.ds, r.dx) + name;
+    } while (find(path));
+    create_file(r, path, r.cx);
+    if (r.carry) return;
+    for (size_t i = 0; i <= name.size(); ++i)
+        m.write8(r.ds, uint16_t(end + i), i < name.size() ? uint8_t(name[i]) : 0);
+}
+
 Dos::Handle* Dos::open_handle(uint16_t handle) {
     size_t at = size_t(handle) - FIRST_HANDLE;
     if (handle < FIRST_HANDLE || at >= handles_.size() || handles_[at].path.empty()) return nullptr;
     return &handles_[at];
 }
 
-// 3Eh: BX = handle.
+uint8_t Dos::standard_handles(uint16_t psp) const {
+    for (const auto& [owner, open] : standard_handles_)
+        if (owner == psp) return open;
+    return 0x1F;
+}
+
+// 3Eh: BX = handle. Handles 0 to 4 belong to the current PSP.
 void Dos::close(Regs& r) {
+    if (r.bx < FIRST_HANDLE) {
+        uint8_t open = standard_handles(current_psp_);
+        if (!(open & (1 << r.bx))) return refuse(r, ERROR_BAD_HANDLE);
+        std::erase_if(standard_handles_, [this](const auto& e) { return e.first == current_psp_; });
+        standard_handles_.push_back({current_psp_, uint8_t(open & ~(1 << r.bx))});
+        r.carry = 0;
+        return;
+    }
     Handle* h = open_handle(r.bx);
     if (!h) return refuse(r, ERROR_BAD_HANDLE);
     h->path.clear();
@@ -542,6 +613,15 @@ void Dos::write(Machine& m, Regs& r) {
     Handle* h = open_handle(r.bx);
     if (!h) return refuse(r, ERROR_BAD_HANDLE);
     if (config_.fail_write != 0 && writes_ == config_.fail_write) return refuse(r, ERROR_WRITE_FAULT);
+    if (config_.critical_write != 0 && writes_ == config_.critical_write) {
+        bool ignored = false;
+        if (!critical_error(m, r, ignored)) return;
+        if (ignored) {
+            r.ax = r.cx;  // as if written
+            r.carry = 0;
+            return;
+        }
+    }
     DosFile* f = find(h->path);
     if (!f) return refuse(r, ERROR_BAD_HANDLE);
     if (f->data.size() < h->position) f->data.resize(h->position);  // a write past the end fills the gap
@@ -556,6 +636,71 @@ void Dos::write(Machine& m, Regs& r) {
     f->size = uint32_t(f->data.size());
     r.ax = count;
     r.carry = 0;
+}
+
+bool Dos::critical_error(Machine& m, Regs& r, bool& ignored) {
+    constexpr uint8_t FAIL = 0x08, RETRY = 0x10, IGNORE = 0x20;
+    // Before DOS 3.1, AH shows no allowed actions: Ignore and Retry are.
+    const uint8_t allowed = version_at_least(3, 10) ? config_.critical_allowed & (FAIL | RETRY | IGNORE)
+                                                    : uint8_t(RETRY | IGNORE);
+    uint8_t& flag = m.memory.at(DOS_DATA_SEGMENT, critical_error_offset());
+    for (unsigned retries = 0;; ++retries) {
+        if (config_.critical_retries_to_clear && retries == config_.critical_retries_to_clear) return true;
+        if (retries > 1000) m.fail("INT 24h answered Retry more than 1000 times for one error");
+        Regs e{};
+        e.ah = uint8_t((version_at_least(3, 10) ? allowed : 0) | 0x01);  // a write, drive C:
+        e.al = 0x02;
+        e.di = 0x0002;                   // drive not ready
+        flag = 1;
+        m.interrupt(0x24, e);
+        flag = 0;
+        critical_answers_.push_back(e.al);
+        uint8_t answer = e.al;
+        if (!version_at_least(3, 10)) {
+            if (answer == 3) answer = 2;  // no Fail before DOS 3.1: the answer ends the program
+        } else {
+            if ((answer == 0 && !(allowed & IGNORE)) || (answer == 1 && !(allowed & RETRY))) answer = 3;
+            if (answer == 3 && !(allowed & FAIL)) answer = 2;
+        }
+        switch (answer) {
+            case 0: ignored = true; return true;
+            case 1: continue;
+            case 3: refuse(r, ERROR_FAIL_ON_INT24); return false;
+            default:
+                m.fail("DOS ended the program its critical-error handler answered Abort for (AL = " +
+                       std::to_string(e.al) + ", allowed " + std::to_string(allowed) + ")");
+        }
+    }
+}
+
+// 59h (DOS 3): the last failed call's error in AX, its class in BH, the
+// suggested action in BL, the locus in CH.
+void Dos::extended_error(Regs& r) {
+    if (!version_at_least(3, 0)) return;
+    r.ax = extended_error_.error;
+    r.bh = extended_error_.error_class;
+    r.bl = extended_error_.action;
+    r.ch = extended_error_.locus;
+    r.cl = 0;
+    r.carry = 0;
+}
+
+// 5Dh (DOS 3.1): AL = 06h gives the swappable data area in DS:SI (the
+// critical-error flag first, InDOS after it, unless it is kept apart); AL = 0Ah sets the extended
+// error from the parameter list at DS:DX (AX, BX, CX as 59h gives them).
+void Dos::server_call(Machine& m, Regs& r) {
+    if (!version_at_least(3, 10)) return;
+    if (r.al == 0x06) {
+        r.ds = DOS_DATA_SEGMENT;
+        r.si = critical_error_offset();
+        r.cx = 0x0018;
+        r.dx = 0x0040;  // the carry flag as it was, as DOSBox leaves it
+    } else if (r.al == 0x0A) {
+        uint16_t ax = m.read16(r.ds, r.dx), bx = m.read16(r.ds, uint16_t(r.dx + 2)),
+                 cx = m.read16(r.ds, uint16_t(r.dx + 4));
+        extended_error_ = {ax, uint8_t(bx >> 8), uint8_t(bx), uint8_t(cx >> 8)};
+        r.carry = 0;
+    }
 }
 
 // 42h: BX = handle, AL = from the start (0), the position (1) or the end

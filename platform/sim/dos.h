@@ -49,6 +49,19 @@ struct DosConfig {
     // The Nth call of function 40h fails with a write fault (1 = the first);
     // 0 = none fails.
     unsigned fail_write = 0;
+    // The Nth call of function 40h meets a critical error (a drive that is
+    // not ready): DOS asks INT 24h with AH = `critical_allowed` (bit 3 Fail,
+    // bit 4 Retry, bit 5 Ignore allowed) and does what the answer says, as
+    // DOS 3.1 and later do with an answer that is not allowed (Ignore or
+    // Retry become Fail, Fail becomes Abort). Before DOS 3.1 AH shows none,
+    // Ignore and Retry are allowed and there is no Fail. The error clears after
+    // `critical_retries_to_clear` retries (0: never). 0 = no critical error.
+    unsigned critical_write = 0;
+    uint8_t critical_allowed = 0x38;
+    unsigned critical_retries_to_clear = 0;
+    // The critical-error flag away from InDOS's side, where some DOS
+    // versions keep it: only 5D06h finds it then.
+    bool critical_flag_apart = false;
 };
 
 // Where the loader put the program, and its start registers.
@@ -76,6 +89,11 @@ public:
     static constexpr uint16_t DOS_DATA_SEGMENT = 0x0070;
     static constexpr uint16_t CRITICAL_ERROR_FLAG = 0x0010;
     static constexpr uint16_t INDOS_FLAG = 0x0011;
+    static constexpr uint16_t CRITICAL_ERROR_FLAG_APART = 0x0040;
+    // Where this DOS keeps the critical-error flag (5D06h: DS:SI).
+    uint16_t critical_error_offset() const {
+        return config_.critical_flag_apart ? CRITICAL_ERROR_FLAG_APART : CRITICAL_ERROR_FLAG;
+    }
 
     void configure(const DosConfig& config, uint32_t program_size);
 
@@ -105,6 +123,10 @@ public:
     const std::vector<uint16_t>& resident() const { return resident_; }
     // The PSP DOS takes as the current program's (50h, 51h, 62h).
     uint16_t current_psp() const { return current_psp_; }
+    // Handles 0 to 4 a program's PSP still holds open: bit n for handle n.
+    uint8_t standard_handles(uint16_t psp) const;
+    // What INT 24h answered (AL), in order, over the machine's life.
+    const std::vector<uint8_t>& critical_answers() const { return critical_answers_; }
 
 private:
     void serve(Machine& m, Regs& r);
@@ -129,6 +151,17 @@ private:
     void write(Machine& m, Regs& r);              // 40h
     void remove(Machine& m, Regs& r);             // 41h
     void rename(Machine& m, Regs& r);             // 56h
+    void create_unique(Machine& m, Regs& r);      // 5Ah
+    void extended_error(Regs& r);                 // 59h
+    void server_call(Machine& m, Regs& r);        // 5Dh: 06h, 0Ah
+    bool version_at_least(uint8_t major, uint8_t minor) const;
+    // A failed call: carry, AX = the error, kept as the extended error.
+    void refuse(Regs& r, uint16_t error);
+    // INT 24h for a write that meets the configured critical error; false
+    // when the write is to fail with AX as refuse left it, true when it
+    // goes on (retried until clear, or ignored: `ignored` set).
+    bool critical_error(Machine& m, Regs& r, bool& ignored);
+    void create_file(Regs& r, const std::string& path, uint16_t attributes);
 
     std::string read_path(Machine& m, uint16_t seg, uint16_t off) const;
     DosFile* find(const std::string& full_path);
@@ -157,6 +190,13 @@ private:
     Handle* open_handle(uint16_t handle);  // null unless the handle is open
     uint8_t break_state_ = 0;
     uint16_t dta_seg_ = 0, dta_off_ = 0x80;
+    struct ExtendedError {
+        uint16_t error = 0;
+        uint8_t error_class = 0, action = 0, locus = 0;
+    } extended_error_;
+    std::vector<std::pair<uint16_t, uint8_t>> standard_handles_;  // PSP, open handles 0-4
+    std::vector<uint8_t> critical_answers_;
+    unsigned unique_names_ = 0;
 };
 
 }  // namespace sim

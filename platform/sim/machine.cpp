@@ -56,6 +56,7 @@ void Machine::next_program() {
     exit_code_ = 0;
     failure_.clear();
     polls_ = 0;
+    masked_reads_ = longest_masked_reads_ = 0;
     last_ticks_.reset();
     last_poll_empty_key_ = false;
     last_port_ = -1;
@@ -99,7 +100,12 @@ void Machine::write16(uint16_t seg, uint16_t off, uint16_t value) {
 
 // ---- the program's memory accesses ----
 
+void Machine::count_masked_read() {
+    if (!interrupts_enabled) longest_masked_reads_ = std::max(longest_masked_reads_, ++masked_reads_);
+}
+
 uint8_t Machine::peek8(uint16_t seg, uint16_t off) {
+    count_masked_read();
     uint32_t a = linear(seg, off);
     if (a == TICKS_FIRST) return uint8_t(poll_ticks());
     if (a >= TICKS_END && a < ADAPTER_SPACE) return memory.get(a);  // plain RAM
@@ -107,6 +113,7 @@ uint8_t Machine::peek8(uint16_t seg, uint16_t off) {
 }
 
 uint16_t Machine::peek16(uint16_t seg, uint16_t off) {
+    count_masked_read();
     if (linear(seg, off) == TICKS_FIRST) return uint16_t(poll_ticks());
     return read16(seg, off);
 }
@@ -319,6 +326,7 @@ void Machine::built_in(uint8_t vector, Regs& r) {
         case 0x10:
             if (card_) card_->video_bios(r);
             break;
+        case 0x13: int13(r); break;
         case 0x16: int16(r); break;
         case 0x1A: int1a(r); break;
         case 0x21: dos.call(*this, r); break;
@@ -375,6 +383,19 @@ void Machine::int16(Regs& r) {
     r.dl = config_.companion->mode;
     r.bx = config_.companion->version;
     r.cx = config_.companion->function;
+}
+
+// INT 13h: AH = 02h reads AL sectors, DISK_SECTOR_NS each, while the
+// clock goes on and its interrupts are raised; the data are not modelled.
+void Machine::int13(Regs& r) {
+    if (r.ah != 0x02) return;
+    uint64_t until = clock.now() + uint64_t(r.al) * DISK_SECTOR_NS;
+    while (clock.now() < until) {
+        clock.advance_to(std::min(until, clock.next_tick_time()));
+        raise_hardware_interrupts();
+    }
+    r.ah = 0;
+    r.carry = 0;
 }
 
 // INT 1Ah: AH = 00h reads the tick count (CX high, DX low; AL the midnight flag).

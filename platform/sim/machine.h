@@ -49,6 +49,9 @@ struct MachineConfig {
 // registers) are no waiting.
 constexpr uint64_t PORT_READ_NS = us(1);
 constexpr uint64_t IO_DELAY_NS = us(1);
+// A sector read through INT 13h takes this long, the BIOS waiting for the
+// disk with interrupts on.
+constexpr uint64_t DISK_SECTOR_NS = ms(100);
 
 // Code of a resident program that runs on the host: an interrupt whose
 // vector leads to its entry runs it with the caller's registers.
@@ -165,6 +168,13 @@ public:
     uint8_t exit_code() const { return exit_code_; }
     const std::string& failure() const { return failure_; }
     uint64_t polls() const { return polls_; }
+    // The most memory reads the program made in a row with interrupts off:
+    // each time it turns them on the count starts again.
+    uint32_t longest_masked_reads() const { return longest_masked_reads_; }
+    void interrupts_turned_on() {
+        interrupts_enabled = true;
+        masked_reads_ = 0;
+    }
 
 private:
     void power_on();
@@ -173,6 +183,8 @@ private:
     void raise(uint8_t vector);
     void int16(Regs& r);
     void int1a(Regs& r);
+    void int13(Regs& r);
+    void count_masked_read();
     void refresh_ticks();
     bool plain_ram(uint16_t seg, uint16_t off, uint32_t bytes) const;
     [[noreturn]] void halt();
@@ -193,6 +205,7 @@ private:
     uint8_t exit_code_ = 0;
     std::string failure_;
     uint64_t polls_ = 0;
+    uint32_t masked_reads_ = 0, longest_masked_reads_ = 0;
     std::optional<uint32_t> last_ticks_;  // the tick count the last tick poll saw
     bool last_poll_empty_key_ = false;    // the last poll was a keyboard poll that found nothing
     int32_t last_port_ = -1;              // the port of the previous port read, if it was the last bus event

@@ -22,7 +22,11 @@ struct Program {
     uint16_t cs = 0;
     uint16_t stack_top = 0;
     uint32_t chain[HOOK_COUNT] = {};
-    bool busy = false;
+    bool busy = false;          // a body runs
+    bool pending = false;       // the timer and idle bodies have work
+    uint8_t bios_calls = 0;     // counted calls in progress
+    uint8_t retries_left = 0;   // Retry answers INT 24h may still give
+    uint8_t critical_allowed = 0;  // actions taken as allowed whatever AH says
     bool resident = false;
     snap::SnapState state;  // while resident: the copy's own state
 };
@@ -79,26 +83,48 @@ void entry(Program& p, Hook hook, Machine& m, Regs& r) {
     switch (hook) {
         case Hook::keyboard: {
             bool taken = false;
-            if (!p.busy) run_body(p, [&] { taken = snap::on_keyboard(); });
+            if (!p.busy && m.in8(0x60) == HOOK_KEY_SCAN) run_body(p, [&] { taken = snap::on_keyboard(); });
             if (!taken) go_on();
             break;
         }
         case Hook::timer:
         case Hook::idle:
             go_on();
-            if (!p.busy) run_body(p, [&] { hook == Hook::timer ? snap::on_timer() : snap::on_idle(); });
+            if (p.pending && !p.busy)
+                run_body(p, [&] { hook == Hook::timer ? snap::on_timer() : snap::on_idle(); });
             break;
         case Hook::multiplex: {
             bool taken = false;
             Regs answer = r;
-            if (!p.busy) run_body(p, [&] { taken = snap::on_multiplex(answer); });
+            if (r.ah == HOOK_MULTIPLEX_ID && !p.busy) run_body(p, [&] { taken = snap::on_multiplex(answer); });
             if (taken)
                 r = answer;
             else
                 go_on();
             break;
         }
-        case Hook::critical_error: r.al = 3; break;
+        case Hook::disk:
+        case Hook::absolute_read:
+        case Hook::absolute_write:
+        case Hook::video:
+            ++p.bios_calls;
+            go_on();
+            --p.bios_calls;
+            break;
+        case Hook::critical_error: {
+            uint8_t allowed = r.ah | p.critical_allowed;
+            if (allowed & 0x08) {
+                r.al = 3;  // Fail
+            } else if (allowed & 0x20) {
+                r.al = 0;  // Ignore
+            } else if ((allowed & 0x10) && p.retries_left) {
+                --p.retries_left;
+                r.al = 1;  // Retry
+            } else {
+                r.al = 3;
+            }
+            break;
+        }
         case Hook::ctrl_break: break;
     }
 }
@@ -108,6 +134,15 @@ void entry(Program& p, Hook hook, Machine& m, Regs& r) {
 uint16_t hook_entry(Hook hook) {
     running_program();  // its entries exist from its first use of the door
     return entry_offset(hook);
+}
+
+void set_work_pending(bool pending) { running_program().pending = pending; }
+bool work_pending() { return running_program().pending; }
+uint8_t bios_calls_in_progress() { return running_program().bios_calls; }
+void reset_retries(bool dos_before_3_1) {
+    Program& p = running_program();
+    p.retries_left = CRITICAL_RETRIES;
+    p.critical_allowed = dos_before_3_1 ? 0x30 : 0x00;
 }
 
 uint32_t& hook_chain(Hook hook) { return running_program().chain[uint8_t(hook)]; }

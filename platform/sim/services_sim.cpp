@@ -19,12 +19,14 @@ sim::Machine& pc() {
     return *current_machine;
 }
 
-// A DOS call with DS = 0 uses the viewer's own data segment, its code segment.
+// A DOS call with DS = 0 uses the viewer's own data segment, its code
+// segment; DS comes back as given unless the function answers in it.
 void dos_call(Regs& r) {
     Regs call = r;
     if (call.ds == 0) call.ds = pc().dos.program().cs;
+    uint16_t given = call.ds;
     pc().interrupt(0x21, call);
-    call.ds = r.ds;
+    if (call.ds == given) call.ds = r.ds;
     r = call;
 }
 
@@ -59,7 +61,7 @@ void out8(uint16_t port, uint8_t value) { pc().out8(port, value); }
 void out16(uint16_t port, uint16_t value) { pc().out16(port, value); }
 void io_delay() { pc().io_delay(); }
 void interrupts_off() { pc().interrupts_enabled = false; }
-void interrupts_on() { pc().interrupts_enabled = true; }
+void interrupts_on() { pc().interrupts_turned_on(); }
 
 uint8_t peek8(uint16_t seg, uint16_t off) { return pc().peek8(seg, off); }
 uint16_t peek16(uint16_t seg, uint16_t off) { return pc().peek16(seg, off); }

@@ -74,6 +74,16 @@ uint8_t read_indexed(uint16_t port, uint8_t index) {
     return value;
 }
 
+// The rows of an EGA or VGA text screen: the BIOS data's count (0040:0084h,
+// rows less one), which every row set-up writes, else the font
+// information's (DOSBox's EGA answers 24 there at 43 rows). The page length
+// at 0040:004Ch is no check on it: DOSBox leaves 1000h there after a row
+// set-up.
+uint8_t text_rows(uint8_t font_rows_less_one) {
+    uint8_t less_one = peek8(BIOS_DATA, 0x84);
+    return uint8_t((less_one ? less_one : font_rows_less_one) + 1);
+}
+
 void survey_adapter() {
     SnapState& s = snap_state;
     s.mode = peek8(BIOS_DATA, 0x49) & 0x7F;
@@ -87,9 +97,71 @@ void survey_adapter() {
     uint8_t rows_less_one = video(0x1130).dl;  // font information: DL rows less one on an EGA or VGA
     if (rows_less_one && !(peek8(BIOS_DATA, 0x87) & 0x08)) {
         s.ega = 1;
-        s.rows = uint8_t(rows_less_one + 1);
+        s.rows = text_rows(rows_less_one);
         s.vga = video(0x1A00).al == 0x1A;  // display combination: answered by a VGA
     }
+}
+
+// ---- the interrupted program's VGA state ----
+
+// Whether the attribute flip-flop stands at data, found by writing to it:
+// at data, the register at the index takes its own value; at the index, the
+// value becomes the index, which reads back changed. When the value equals
+// the index, a second write with another value tells; at the index, it went
+// into the register, which gets its value back.
+bool attribute_data_next(uint8_t index) {
+    const SnapState& s = snap_state;
+    uint8_t value = in8(ATTRIBUTE_READ);
+    out8(hw::ATTRIBUTE_INDEX, value);
+    if (in8(hw::ATTRIBUTE_INDEX) != index) return false;
+    if ((value & 0x3F) != index) return true;
+    uint8_t other = uint8_t(value ^ 0x01);
+    out8(hw::ATTRIBUTE_INDEX, other);
+    bool data = in8(hw::ATTRIBUTE_INDEX) == (other & 0x3F);
+    if (!data) {
+        in8(s.status_port);
+        out8(hw::ATTRIBUTE_INDEX, index);
+        out8(hw::ATTRIBUTE_INDEX, value);
+    }
+    return data;
+}
+
+// Kept before the capture's first port access, put back after its last:
+// the DAC's mode and address (set for reads, 3C8h shows one past the entry
+// the reads began at) and the attribute controller's index and flip-flop,
+// which a VGA shows in CRTC register 24h, bit 7, or else in the way it takes
+// a write. The DAC shows no count of the components of a triple read or
+// written: such a triple starts again at its first. An EGA shows neither
+// register; its BIOS expects the flip-flop at the index, where the capture
+// leaves it.
+void keep_vga_state() {
+    SnapState& s = snap_state;
+    KeptVga& k = s.kept_vga;
+    interrupts_off();
+    k.attribute_index = in8(hw::ATTRIBUTE_INDEX);
+    // CRTC 24h shows the flip-flop on many VGAs; DOSBox's reads 0 there.
+    k.attribute_data_next = (read_indexed(s.mono ? hw::MONO_CRTC : hw::COLOUR_CRTC, 0x24) & 0x80) ||
+                            attribute_data_next(k.attribute_index);
+    in8(s.status_port);  // the index as it was, with the display as it was
+    out8(hw::ATTRIBUTE_INDEX, k.attribute_index);
+    in8(s.status_port);
+    k.dac_reading = (in8(DAC_READ_INDEX) & 0x03) == 0x03;
+    k.dac_address = in8(hw::DAC_WRITE_INDEX);
+    interrupts_on();
+}
+
+void restore_vga_state() {
+    const SnapState& s = snap_state;
+    const KeptVga& k = s.kept_vga;
+    interrupts_off();
+    if (k.dac_reading)
+        out8(DAC_READ_INDEX, uint8_t(k.dac_address - 1));
+    else
+        out8(hw::DAC_WRITE_INDEX, k.dac_address);
+    in8(s.status_port);  // the flip-flop to the index
+    out8(hw::ATTRIBUTE_INDEX, k.attribute_index);
+    if (!k.attribute_data_next) in8(s.status_port);
+    interrupts_on();
 }
 
 // The mode the BIOS data shows for a 132-column VESA text mode: the BIOS
@@ -266,23 +338,28 @@ struct RomFont {
 constexpr RomFont ROM_FONTS[] = {{8, 0x03}, {14, 0x02}, {16, 0x06}};
 
 // True when the blocks at the plane offsets all equal the ROM font of the
-// character height.
+// character height. Compared a piece at a time, with interrupts on between
+// the pieces.
 bool rom_font_shown(const uint16_t* plane_offs, uint8_t blocks) {
     const SnapState& s = snap_state;
     for (const RomFont& f : ROM_FONTS) {
         if (f.height != s.char_height) continue;
         const Regs& r = video(0x1130, uint16_t(f.pointer << 8));
         uint16_t seg = r.es, off = r.bp;
-        bool equal = true;
-        KeptPlane kept;
-        open_plane(kept);
-        for (uint8_t b = 0; b < blocks && equal; ++b)
-            for (uint16_t c = 0; c < 256 && equal; ++c)
-                for (uint8_t line = 0; line < s.char_height && equal; ++line)
-                    equal = peek8(FONT_PLANE, uint16_t(plane_offs[b] + c * 32 + line)) ==
-                            peek8(seg, uint16_t(off + c * s.char_height + line));
-        close_plane(kept);
-        return equal;
+        for (uint8_t b = 0; b < blocks; ++b) {
+            for (uint16_t first = 0; first < 256; first = uint16_t(first + CHARACTERS_PER_PIECE)) {
+                bool equal = true;
+                KeptPlane kept;
+                open_plane(kept);
+                for (uint16_t c = first; c < first + CHARACTERS_PER_PIECE && equal; ++c)
+                    for (uint8_t line = 0; line < s.char_height && equal; ++line)
+                        equal = peek8(FONT_PLANE, uint16_t(plane_offs[b] + c * 32 + line)) ==
+                                peek8(seg, uint16_t(off + c * s.char_height + line));
+                close_plane(kept);
+                if (!equal) return false;
+            }
+        }
+        return true;
     }
     return false;
 }
@@ -377,6 +454,7 @@ void put_hercules() {
 const char* survey_screen() {
     SnapState& s = snap_state;
     survey_adapter();
+    if (s.vga) keep_vga_state();
     if (s.hercules_page) {
         if (!hercules_active()) return NO_HERCULES;
         s.kind = Kind::hercules;
@@ -394,6 +472,10 @@ const char* survey_screen() {
     if (s.mode < 4 || s.mode > 6) return MODE_REFUSED;
     s.kind = Kind::cga;
     return 0;
+}
+
+void put_back_adapter() {
+    if (snap_state.vga) restore_vga_state();
 }
 
 void emit_screen() {

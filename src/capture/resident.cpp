@@ -1,9 +1,12 @@
 // The resident capture: SNAP /R hooks the keyboard, the timer, DOS's idle
-// call and the multiplex interrupt and stays. Ctrl+Alt+S only marks a
-// capture as pending; the capture runs when DOS can be entered: from the
-// timer when no DOS call is in progress and no critical error is being
-// handled, or from DOS's idle call, which DOS makes while it waits for a
-// key. One short beep says the file is written, two that it is not.
+// call and the multiplex interrupt, and counts the disk and video BIOS calls
+// in progress (INT 13h, 25h, 26h, 10h), and stays. Ctrl+Alt+S only marks a
+// capture as pending; the capture runs when DOS and the BIOS can be entered:
+// from the timer when no DOS call is in progress, no critical error is being
+// handled and no counted BIOS call is under way, or from DOS's idle call,
+// which DOS makes while it waits for a key. The interrupted program finds
+// DOS's extended error and the adapter as it left them. One short beep says
+// the file is written, two that it is not.
 #include "capture/snap.h"
 
 #include "video/calls.h"
@@ -17,7 +20,7 @@ namespace {
 using hw::BIOS_DATA;
 
 // INT 2Fh: AH = the program's number, AL = 00h (there?) or 01h (remove).
-constexpr uint8_t MULTIPLEX_ID = 0xD5;
+constexpr uint8_t MULTIPLEX_ID = HOOK_MULTIPLEX_ID;
 constexpr uint8_t MULTIPLEX_CHECK = 0x00;
 constexpr uint8_t MULTIPLEX_REMOVE = 0x01;
 constexpr uint8_t MULTIPLEX_PRESENT = 0xFF;  // AL on return: there
@@ -26,7 +29,7 @@ constexpr uint16_t SIGNATURE = 0x534E;        // BX on return: 'S', 'N'
 constexpr uint8_t REMOVED = 0x00;
 constexpr uint8_t NOT_REMOVED = 0x01;
 
-constexpr uint8_t HOTKEY_SCAN = 0x1F;     // S
+constexpr uint8_t HOTKEY_SCAN = HOOK_KEY_SCAN;
 constexpr uint8_t CTRL_ALT = 0x0C;        // shift flags: Ctrl (bit 2) and Alt (bit 3)
 constexpr uint16_t BDA_SHIFT_FLAGS = 0x17;
 constexpr uint16_t KEYBOARD_DATA = 0x60;
@@ -38,7 +41,10 @@ constexpr uint16_t NAME_NUMBERS = 10000;  // SNAP0000.EXE to SNAP9999.EXE
 
 // The hooks that stay while SNAP is resident; the other two are its own only
 // while it writes.
-constexpr Hook RESIDENT_HOOKS[] = {Hook::keyboard, Hook::timer, Hook::idle, Hook::multiplex};
+constexpr Hook RESIDENT_HOOKS[] = {Hook::keyboard, Hook::timer,          Hook::idle,
+                                   Hook::multiplex, Hook::disk,           Hook::absolute_read,
+                                   Hook::absolute_write, Hook::video};
+constexpr uint8_t STANDARD_HANDLES = 5;  // 0 to 4: input, output, error, auxiliary, printer
 
 const char* const ALREADY = "SNAP is already resident.\r\n$";
 const char* const NUMBER_TAKEN = "Another resident program answers on multiplex number D5h.\r\n$";
@@ -105,18 +111,21 @@ void wait_ticks(uint8_t ticks) {
     }
 }
 
+// The speaker's two bits of port 61h go back as they were found: a tone the
+// program was playing goes on after the beep.
 void beep(uint8_t count) {
     constexpr uint16_t DIVISOR = 1193;  // about 1,000 Hz
     out8(0x43, 0xB6);                   // channel 2, square wave, low byte then high
     out8(0x42, uint8_t(DIVISOR));
     out8(0x42, uint8_t(DIVISOR >> 8));
+    uint8_t control = in8(SYSTEM_CONTROL);
     for (uint8_t i = 0; i < count; ++i) {
         if (i) wait_ticks(2);
-        uint8_t control = in8(SYSTEM_CONTROL);
         out8(SYSTEM_CONTROL, control | 0x03);  // gate and speaker on
         wait_ticks(2);
         out8(SYSTEM_CONTROL, control & 0xFC);
     }
+    out8(SYSTEM_CONTROL, control);
 }
 
 // ---- the capture itself ----
@@ -141,28 +150,50 @@ bool take_free_name() {
     return false;
 }
 
+// DOS 3.1 and later: the extended error of the interrupted program's last
+// call (59h) is kept before the capture's first DOS call, as the parameter
+// list function 5D0Ah takes, and put back after its last.
+void keep_extended_error() {
+    const Regs& e = dos_call(0x5900);
+    const uint16_t words[] = {e.ax, e.bx, e.cx, e.dx, e.si, e.di, e.ds, e.es, 0, 0, 0};
+    for (uint16_t i = 0; i < sizeof words / 2; ++i)
+        poke16(snap_state.buf_seg, uint16_t(ERROR_INFO + 2 * i), words[i]);
+}
+
+void restore_extended_error() {
+    Regs& r = call_record(0x5D0A, 0, 0, ERROR_INFO);
+    r.ds = snap_state.buf_seg;
+    dos(r);
+}
+
 // Runs with DOS free to be entered: the program's own PSP for the file's
 // handle, its own critical-error and Ctrl-Break handlers for the write.
 void capture_now() {
     SnapState& s = snap_state;
-    s.pending = 0;
+    set_work_pending(false);
+    if (s.dos_3_1) keep_extended_error();
     uint16_t user_psp = dos_call(0x5100).bx;  // the current PSP
     dos_call(0x5000, s.psp);
+    reset_retries(!s.dos_3_1);
     hook(Hook::critical_error);
     hook(Hook::ctrl_break);
     const char* reason = take_free_name() ? capture_display() : NO_FREE_NAME;
     unhook(Hook::ctrl_break);
     unhook(Hook::critical_error);
     dos_call(0x5000, user_psp);
+    if (s.dos_3_1) restore_extended_error();
     beep(reason ? 2 : 1);
 }
 
 bool critical_error() {
     const SnapState& s = snap_state;
-    return peek8(s.indos_seg, s.critical_off) != 0;
+    return peek8(s.critical_seg, s.critical_off) != 0;
 }
 
-bool dos_busy() { return peek8(snap_state.indos_seg, snap_state.indos_off) != 0 || critical_error(); }
+bool dos_busy() {
+    return peek8(snap_state.indos_seg, snap_state.indos_off) != 0 || critical_error() ||
+           bios_calls_in_progress() != 0;
+}
 
 // The resident copy takes its vectors back and frees its memory, unless a
 // program hooked one of them after it.
@@ -188,11 +219,21 @@ void go_resident() {
     const Regs& indos = dos_call(0x3400);
     s.indos_seg = indos.es;
     s.indos_off = indos.bx;
-    // The critical-error flag lies just before InDOS from DOS 3.1 on, just
-    // after it before that.
-    const Regs& version = dos_call(0x3000);
-    bool before = version.al > 3 || (version.al == 3 && version.ah >= 10);
-    s.critical_off = uint16_t(before ? s.indos_off - 1 : s.indos_off + 1);
+    // The critical-error flag: from DOS 3.1 on the first byte of DOS's
+    // swappable data (5D06h, DS:SI; DOSBox leaves the carry flag as it
+    // finds it), which lies just before InDOS; before that just after it.
+    s.dos_3_1 = s.dos_version >= 0x030A;
+    s.critical_seg = s.indos_seg;
+    s.critical_off = uint16_t(s.dos_3_1 ? s.indos_off - 1 : s.indos_off + 1);
+    if (s.dos_3_1) {
+        Regs& swappable = call_record(0x5D06);
+        swappable.carry = 0;
+        dos(swappable);
+        if (!swappable.carry) {
+            s.critical_seg = swappable.ds;
+            s.critical_off = swappable.si;
+        }
+    }
     // The environment is not needed any more.
     Regs& env = call_record(0x4900);
     env.es = peek16(s.psp, PSP_ENVIRONMENT);
@@ -200,6 +241,9 @@ void go_resident() {
     poke16(s.psp, PSP_ENVIRONMENT, 0);
     for (Hook h : RESIDENT_HOOKS) hook(h);
     print_own(INSTALLED);
+    // The handles it inherited would stay open as long as it stays (a file
+    // its output went to, the console's use counts).
+    for (uint8_t h = 0; h < STANDARD_HANDLES; ++h) dos_call(0x3E00, h);
     stay_resident(resident_paragraphs());
 }
 
@@ -218,16 +262,16 @@ bool on_keyboard() {
     out8(SYSTEM_CONTROL, control | 0x80);
     out8(SYSTEM_CONTROL, control);
     out8(PIC_COMMAND, END_OF_INTERRUPT);
-    snap_state.pending = 1;
+    set_work_pending(true);
     return true;
 }
 
 void on_timer() {
-    if (snap_state.pending && !dos_busy()) capture_now();
+    if (work_pending() && !dos_busy()) capture_now();
 }
 
 void on_idle() {
-    if (snap_state.pending && !critical_error()) capture_now();
+    if (work_pending() && !critical_error()) capture_now();
 }
 
 bool on_multiplex(Regs& r) {

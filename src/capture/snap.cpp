@@ -83,6 +83,8 @@ void fail(const char* text) {
 void run_snap() {
     snap_state.psp = entry_psp_segment();
     snap_state.code_seg = code_segment();
+    const Regs& version = dos_call(0x3000);
+    snap_state.dos_version = uint16_t(version.al << 8 | version.ah);
     take_memory();
     read_command_line();
     if (snap_state.remove_asked) remove_resident();

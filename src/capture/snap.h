@@ -16,6 +16,15 @@ namespace snap {
 // What each screen is stored as.
 enum class Kind : uint8_t { text, cga, hercules };
 
+// A VGA's state that the capture's reads change, as the interrupted program
+// left it.
+struct KeptVga {
+    uint8_t dac_reading = 0;   // the DAC was set for reads (3C7h), else for writes
+    uint8_t dac_address = 0;   // 3C8h as read: the write address, or one past the read address
+    uint8_t attribute_index = 0;      // with its palette-address-source bit
+    uint8_t attribute_data_next = 0;  // the flip-flop: the next 3C0h write is data
+};
+
 // What the survey found, the output being written and the program's buffers.
 // One static record with its initial values; the host build puts it back
 // before each run.
@@ -40,12 +49,14 @@ struct SnapState {
     uint16_t status_port = 0x3DA;
     uint16_t hercules_page = 0;  // /H, /H1: the graphics page's segment; 0: none asked for
     uint16_t handle = 0;
+    uint16_t dos_version = 0;  // major in the high byte, minor in the low
+    KeptVga kept_vga;
     // The resident part.
     uint8_t resident_asked = 0;  // /R
     uint8_t remove_asked = 0;    // /U
-    uint8_t pending = 0;         // the hotkey was pressed; the capture waits for DOS
-    uint16_t indos_seg = 0, indos_off = 0;  // DOS's InDOS flag
-    uint16_t critical_off = 0;              // and its critical-error flag, beside it
+    uint8_t dos_3_1 = 0;         // DOS 3.1 or later: 59h, 5D06h, 5D0Ah are there
+    uint16_t indos_seg = 0, indos_off = 0;        // DOS's InDOS flag
+    uint16_t critical_seg = 0, critical_off = 0;  // and its critical-error flag
     uint16_t next_number = 0;    // where the search for a free SNAPnnnn.EXE begins
     uint8_t line[512] = {};     // one stored line, or a piece of a font
     uint8_t codes[1024] = {};   // its codes
@@ -54,14 +65,17 @@ struct SnapState {
 extern SnapState snap_state;
 
 // The buffer segment: the output buffer, then three zero-ended names (the
-// target, the temporary file, the old file's name while it is replaced) and
-// two bytes to write the page counts from.
+// target, the temporary file, the old file's name while it is replaced; DOS
+// makes up the last part of the two), two bytes to write the page counts
+// from, and the interrupted program's extended error while a resident
+// capture runs.
 constexpr uint16_t BUFFER_BYTES = 0x0800;
 constexpr uint16_t TARGET_NAME = 0x0800;
 constexpr uint16_t TEMP_NAME = 0x0880;
 constexpr uint16_t OLD_NAME = 0x0910;
 constexpr uint16_t WORD_OUT = 0x09A0;
-constexpr uint16_t BUFFER_PARAGRAPHS = 0x009B;
+constexpr uint16_t ERROR_INFO = 0x09A2;  // 11 words
+constexpr uint16_t BUFFER_PARAGRAPHS = 0x009C;
 constexpr uint16_t NAME_BYTES_MAX = 120;
 // Bytes of the viewer stub every screen file begins with.
 constexpr uint16_t STUB_BYTES = layout::FILE_CODE_START + layout::SCREEN_HEADER;
@@ -75,6 +89,8 @@ extern const uint8_t VIEWER_STUB_BYTES[STUB_BYTES];
 // The survey: what is on display and whether a screen file can hold it.
 // Returns a "$"-ended reason when it cannot, else 0.
 const char* survey_screen();
+// Puts back the adapter state the survey kept for the interrupted program.
+void put_back_adapter();
 // The file's bytes, from the stub to the end, through put8.
 void emit_screen();
 // Writes the surveyed screen under the target name, through a temporary

@@ -44,6 +44,24 @@ const Regs& name_call(uint16_t ax, uint16_t name) {
     return r;
 }
 
+// A new file in the target's folder under a name DOS makes up (5Ah), which
+// no other file has, a SNAP of the moment's or one a crash left; its full
+// name at `name`. DOS 2 has no such function: there the file is `fallback`,
+// unless a file of that name is there.
+const Regs& create_unique(uint16_t name, const char* fallback) {
+    uint16_t seg = snap_state.buf_seg;
+    if (snap_state.dos_version < 0x0300) {
+        make_name_beside(name, fallback);
+        if (!name_call(0x4300, name).carry) return call_record(0);  // there: left as it is (carry set, no call)
+        return name_call(0x3C00, name);
+    }
+    make_name_beside(name, "");
+    uint16_t end = name;
+    while (peek8(seg, end)) ++end;
+    if (end == name || peek8(seg, uint16_t(end - 1)) == ':') make_name_beside(name, ".\\");  // the current folder
+    return name_call(0x5A00, name);  // CX = 0: normal attributes
+}
+
 // Writes `bytes` from the buffer segment at `off`; false unless all went.
 bool write_out(uint16_t off, uint16_t bytes) {
     Regs& w = call_record(0x4000, snap_state.handle, bytes, off);
@@ -79,16 +97,19 @@ bool rename_file(uint16_t from, uint16_t to) {
 }
 
 // The whole temporary file takes the target's name. An old file there is
-// renamed aside first and deleted only once the new one has its name; when
-// that fails it gets its name back. A read-only file or a folder of that name
-// stays as it is.
+// renamed aside first, to a name DOS makes up, and deleted only once the new
+// one has its name; when that fails it gets its name back. A read-only file
+// or a folder of that name stays as it is, and so does any file an earlier
+// run may have left.
 const char* replace_target() {
     const Regs& found = name_call(0x4300, TARGET_NAME);  // attributes
     if (!found.carry && (found.cx & 0x11)) return give_up(CANNOT_REPLACE);
     bool old = !found.carry;
     if (old) {
-        make_name_beside(OLD_NAME, OLD_FILE_NAME);
-        name_call(0x4100, OLD_NAME);  // one left behind by a machine that went off
+        const Regs& aside = create_unique(OLD_NAME, OLD_FILE_NAME);
+        if (aside.carry) return give_up(CANNOT_REPLACE);
+        dos_call(0x3E00, aside.ax);    // close: only its name is wanted
+        name_call(0x4100, OLD_NAME);   // SNAP's own empty file
         if (!rename_file(TARGET_NAME, OLD_NAME)) return give_up(CANNOT_REPLACE);
     }
     if (!rename_file(TEMP_NAME, TARGET_NAME)) {
@@ -120,8 +141,7 @@ void put8(uint8_t value) {
 
 const char* write_screen_file() {
     SnapState& s = snap_state;
-    make_name_beside(TEMP_NAME, TEMP_FILE_NAME);
-    const Regs& created = name_call(0x3C00, TEMP_NAME);  // create: CX = 0, normal attributes
+    const Regs& created = create_unique(TEMP_NAME, TEMP_FILE_NAME);
     if (created.carry) return CANNOT_CREATE;
     s.handle = created.ax;
     s.buf_fill = s.file_len = 0;
@@ -139,8 +159,10 @@ const char* write_screen_file() {
 }
 
 const char* capture_display() {
-    if (const char* refused = survey_screen()) return refused;
-    return write_screen_file();
+    const char* reason = survey_screen();
+    if (!reason) reason = write_screen_file();
+    put_back_adapter();
+    return reason;
 }
 
 }  // namespace snap

@@ -72,12 +72,36 @@ enum class Hook : uint8_t {
     timer,           // INT 8: the old handler first, then the body
     idle,            // INT 28h: the old handler first, then the body
     multiplex,       // INT 2Fh: the body first; a call not for the program goes on
-    critical_error,  // INT 24h during the program's writes: fail the call (AL = 3)
+    disk,            // INT 13h: counted while in progress (bios_calls_in_progress)
+    absolute_read,   // INT 25h: counted; returns with the caller's flags word still pushed
+    absolute_write,  // INT 26h: the same
+    video,           // INT 10h: counted
+    critical_error,  // INT 24h during the program's writes: Fail, else Ignore, else Retry, never Abort
     ctrl_break,      // INT 23h during the program's writes: ignored
 };
-constexpr uint8_t HOOK_COUNT = 6;
+constexpr uint8_t HOOK_COUNT = 10;
 // The interrupt vector of each hook, in the order above.
-constexpr uint8_t HOOK_VECTORS[HOOK_COUNT] = {0x09, 0x08, 0x28, 0x2F, 0x24, 0x23};
+constexpr uint8_t HOOK_VECTORS[HOOK_COUNT] = {0x09, 0x08, 0x28, 0x2F, 0x13, 0x25, 0x26, 0x10, 0x24, 0x23};
+
+// What the entries look at before they switch stacks, so that an interrupt
+// with nothing for the program costs a few instructions: INT 9 runs its
+// body only for this scan code at port 60h, INT 2Fh only for this multiplex
+// number in AH, INT 8 and INT 28h only while work is pending.
+constexpr uint8_t HOOK_KEY_SCAN = 0x1F;       // S
+constexpr uint8_t HOOK_MULTIPLEX_ID = 0xD5;
+void set_work_pending(bool pending);
+bool work_pending();
+
+// INT 13h, 25h, 26h and 10h calls under way through the counting entries:
+// none of them may be entered again from a body.
+uint8_t bios_calls_in_progress();
+
+// INT 24h: Retry is answered at most this many times after reset_retries
+// (when neither Fail nor Ignore is allowed); Fail after that. DOS before 3.1
+// shows no allowed actions in AH and has no Fail: there Ignore and Retry
+// count as allowed (`dos_before_3_1`).
+constexpr uint8_t CRITICAL_RETRIES = 3;
+void reset_retries(bool dos_before_3_1);
 
 // The offset of the hook's entry in the program's code segment.
 uint16_t hook_entry(Hook hook);

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ansilove_examples.h"
 #include "lib/art/maker.h"
 #include "lib/art/picture.h"
 #include "probe_dump.h"
@@ -19,8 +22,8 @@
 
 namespace {
 
-using dosbox::ProbeDump;
-using dosbox::StartState;
+using pc::ProbeDump;
+using pc::StartState;
 using screenfile::Bytes;
 
 std::string hex(unsigned v) {
@@ -145,17 +148,20 @@ struct TrueColourCell {
     unsigned column;
     char character;
     Rgb fg, bg;  // 8-bit
+    bool blinks = false;
 };
 
 constexpr Rgb ORANGE = {255, 128, 0}, NAVY = {0, 0, 96}, GREEN = {10, 200, 30};
 constexpr Rgb GREY = {170, 170, 170}, BLACK = {0, 0, 0};
 const TrueColourCell TRUE_COLOUR_CELLS[] = {
-    {0, 'A', ORANGE, NAVY}, {1, 'B', GREEN, NAVY}, {2, 'C', GREY, ORANGE}, {3, ' ', GREY, BLACK}};
+    {0, 'A', ORANGE, NAVY}, {1, 'B', GREEN, NAVY},        {2, 'C', GREY, ORANGE},
+    {3, 'D', GREEN, NAVY, true}, {4, ' ', GREY, BLACK}};
 
 Bytes true_colour_fixture() {
     Bytes art;
     append(art, csi("38;2;255;128;0;48;2;0;0;96m") + "A" + csi("38;2;10;200;30m") + "B" +
-                    csi("0;48;2;255;128;0m") + "C" + csi("0m") + "\r\n");
+                    csi("0;48;2;255;128;0m") + "C" + csi("0;5;38;2;10;200;30;48;2;0;0;96m") + "D" +
+                    csi("0m") + "\r\n");
     return art;
 }
 
@@ -312,6 +318,12 @@ uint8_t picture_byte(const PictureCase& c, unsigned y, unsigned n) {
     return v;
 }
 
+// Debian's ansilove ships five ANSI art examples, read where its package put
+// them; DOS names ALOVE1.EXE ... for their screens.
+std::string example_case(size_t i) {
+    return "ALOVE" + std::to_string(i + 1);
+}
+
 // ---- The sessions -----------------------------------------------------------
 
 struct ArtCase {
@@ -333,6 +345,14 @@ const std::vector<ArtCase>& art_cases() {
             {"TALL", "vgaonly", "tall.ans", tall_ansi_fixture().art},
             {"TEXT", "vgaonly", "menu.txt", text_fixture().art},
         };
+        auto examples = ansilove::listed_art();
+        for (size_t i = 0; i < std::size(ansilove::EXAMPLES); ++i) {
+            auto path = ansilove::example(examples, ansilove::EXAMPLES[i]);
+            if (path.empty()) continue;
+            std::ifstream in(path, std::ios::binary);
+            c.push_back({example_case(i), "vgaonly", path.string(),
+                         Bytes(std::istreambuf_iterator<char>(in), {})});
+        }
         const char* names[] = {"PNG640", "PNG320", "PNG720"};
         for (size_t i = 0; i < std::size(PICTURES); ++i) {
             Bytes png = png_fixture(PICTURES[i]);
@@ -351,7 +371,7 @@ const std::vector<ArtCase>& art_cases() {
 struct MachineRun {
     std::map<std::string, std::string> make_errors;  // by case: what make_from_art threw
     std::map<std::string, int> programs;             // by case: the run_program index
-    dosbox::Result result;
+    pc::Result result;
 };
 
 using Sessions = std::map<std::string, std::shared_future<MachineRun>>;
@@ -370,7 +390,7 @@ void start_sessions(const std::vector<std::string>& wanted) {
     bool all = testing::UnitTest::GetInstance()->test_to_run_count() > 1;
     for (const char* machine : {"vgaonly", "cga", "hercules"}) {
         MachineRun run;
-        dosbox::Session s;
+        pc::Session s;
         s.machine = machine;
         s.timeout = std::chrono::seconds(90);
         for (const ArtCase& c : art_cases()) {
@@ -383,14 +403,14 @@ void start_sessions(const std::vector<std::string>& wanted) {
                 run.make_errors[c.name] = e.what();
                 continue;
             }
-            dosbox::set_start_state(
+            pc::set_start_state(
                 s, c.machine == "hercules" ? StartState::mode_7 : StartState::text_80x25);
             run.programs[c.name] = s.run_program(c.name + " /N");
-            dosbox::probe_into(s, c.name + ".D");
+            pc::probe_into(s, c.name + ".D");
         }
         sessions()[machine] =
             std::async(std::launch::async, [s = std::move(s), run = std::move(run)]() mutable {
-                if (!run.programs.empty()) run.result = dosbox::run(s);
+                if (!run.programs.empty()) run.result = pc::run(s);
                 return std::move(run);
             }).share();
     }
@@ -415,7 +435,7 @@ std::optional<ProbeDump> shown(const std::string& name) {
         ADD_FAILURE() << name << " was not run: start_sessions did not name it";
         return std::nullopt;
     }
-    const dosbox::Result& r = run.result;
+    const pc::Result& r = run.result;
     if (!r.error.empty() || r.timed_out) {
         ADD_FAILURE() << c->machine << " session " << (r.timed_out ? "timed out" : r.error) << "\n"
                       << r.log;
@@ -430,7 +450,7 @@ std::optional<ProbeDump> shown(const std::string& name) {
         return std::nullopt;
     }
     std::string error;
-    auto dump = dosbox::parse_probe_dump(*bytes, &error);
+    auto dump = pc::parse_probe_dump(*bytes, &error);
     if (!dump) ADD_FAILURE() << name << ".D: " << error;
     return dump;
 }
@@ -488,18 +508,38 @@ TEST(Art, AnsiColoursAndCursorMovesPutTheCells) {
     if (d) expect_cells(*d, ansi_fixture().cells);
 }
 
-TEST(Art, TrueColourAnsiPutsItsColoursInTheDac) {
+TEST(Art, TrueColourAnsiPutsItsColoursInTheDacAndBlinks) {
     auto d = shown("ANSI24");
     if (!d) return;
     for (const TrueColourCell& c : TRUE_COLOUR_CELLS) {
         SCOPED_TRACE("column " + std::to_string(c.column));
         uint8_t ch = d->video_b800[c.column * 2], attr = d->video_b800[c.column * 2 + 1];
         EXPECT_EQ(hex(ch), hex(uint8_t(c.character)));
-        EXPECT_EQ(attr & 0x80, 0) << "attribute " << hex(attr) << " blinks";
+        EXPECT_EQ((attr & 0x80) != 0, c.blinks) << "attribute " << hex(attr);
         EXPECT_EQ(shown_colour(*d, attr & 15), rgb_text(six_bit(c.fg)))
             << "foreground of attribute " << hex(attr);
-        EXPECT_EQ(shown_colour(*d, attr >> 4), rgb_text(six_bit(c.bg)))
+        EXPECT_EQ(shown_colour(*d, attr >> 4 & 7), rgb_text(six_bit(c.bg)))
             << "background of attribute " << hex(attr);
+    }
+}
+
+// Each example shows as made: its cells, its rows and columns.
+TEST(Art, AnsiloveExamplesShowAsMade) {
+    std::vector<std::string> names;
+    for (const ArtCase& c : art_cases())
+        if (c.name.starts_with("ALOVE")) names.push_back(c.name);
+    if (names.empty()) GTEST_SKIP() << "ansilove's example art is not installed (scripts/setup.sh)";
+    EXPECT_EQ(names.size(), std::size(ansilove::EXAMPLES));
+    start_sessions(names);
+    for (const ArtCase& c : art_cases()) {
+        if (!c.name.starts_with("ALOVE")) continue;
+        SCOPED_TRACE(c.name + ": " + c.path);
+        auto d = shown(c.name);
+        if (!d) continue;
+        const auto made = screenfile::art::make_from_art(c.art, c.path, {});
+        Grid cells(made.spec.screen_columns, made.spec.line_count);
+        cells.cells = made.spec.picture;
+        expect_cells(*d, cells);
     }
 }
 

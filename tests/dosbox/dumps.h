@@ -10,19 +10,19 @@
 #include "probe_dump.h"
 #include "session.h"
 
-inline std::optional<dosbox::ProbeDump> read_dump(const dosbox::Result& r, const std::string& name) {
+inline std::optional<pc::ProbeDump> read_dump(const pc::Result& r, const std::string& name) {
     const auto* bytes = r.file(name);
     if (!bytes) {
         ADD_FAILURE() << name << " missing";
         return std::nullopt;
     }
     std::string error;
-    auto dump = dosbox::parse_probe_dump(*bytes, &error);
+    auto dump = pc::parse_probe_dump(*bytes, &error);
     if (!dump) ADD_FAILURE() << name << ": " << error;
     return dump;
 }
 
 // The dump, or an empty one after the failure.
-inline dosbox::ProbeDump dump_of(const dosbox::Result& r, const std::string& name) {
-    return read_dump(r, name).value_or(dosbox::ProbeDump{});
+inline pc::ProbeDump dump_of(const pc::Result& r, const std::string& name) {
+    return read_dump(r, name).value_or(pc::ProbeDump{});
 }

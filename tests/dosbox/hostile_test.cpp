@@ -1,9 +1,10 @@
-// Hostile screen files in DOSBox: valid files made by the library, then
+// Hostile screen files on the PC (DOSBox's machine types, or built for QEMU
+// FreeDOS's real kernel on QEMU's VGA): valid files made by the library, then
 // damaged in the header, the extras, the stream or the size. Whatever the
 // damage, the viewer must end with 0 or 255, DOS must go on to run the next
 // programs, and the chain of memory blocks must be as it was before the run.
 // Each machine type runs its cases in a few long sessions side by side; a
-// case that ends its session (DOSBox stops or hangs), breaks the chain or
+// case that ends its session (the PC stops or hangs), breaks the chain or
 // stops DOS running the next programs is a fault of its own, and the cases
 // after it run in a fresh session.
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "lib/geometry.h"
 #include "lib/test_screens.h"
 #include "session.h"
+#include "targets.h"
 #include "test_programs.h"
 #include "viewer_stub.h"
 
@@ -237,15 +239,14 @@ int check_code(size_t i) {
 // per case the viewer, MCBWALK and EXITCODE, and at the end a walk with the
 // upper memory blocks linked.
 struct SessionRun {
-    dosbox::Result result;
+    pc::Result result;
     int first_walk = 0;
     std::vector<std::array<int, 3>> programs;
     int upper_walk = 0;
 };
 
 SessionRun run_session(const std::string& machine, const std::vector<size_t>& picked, size_t from) {
-    dosbox::Session s;
-    s.machine = machine;
+    pc::Session s = targets::session(machine);
     s.timeout = std::chrono::seconds(10 + 3 * (picked.size() - from));
     s.add_file("MCBWALK.COM", test_program("MCBWALK.COM"));
     s.add_file("EXITCODE.COM", test_program("EXITCODE.COM"));
@@ -259,12 +260,12 @@ SessionRun run_session(const std::string& machine, const std::vector<size_t>& pi
              s.run_program("EXITCODE " + std::to_string(check_code(picked[k])))});
     }
     run.upper_walk = s.run_program("MCBWALK U");
-    run.result = dosbox::run(s);
+    run.result = pc::run(s);
     return run;
 }
 
 // DOSBox's log without the line it writes for every redirection.
-std::string session_log(const dosbox::Result& r) {
+std::string session_log(const pc::Result& r) {
     std::string kept, line;
     std::istringstream in(r.log);
     while (std::getline(in, line))
@@ -277,7 +278,7 @@ std::string code_text(const std::optional<int>& code) {
 }
 
 // What went wrong with one case, or "" when it held.
-std::string case_fault(const dosbox::Result& r, const std::array<int, 3>& p, const Case& c,
+std::string case_fault(const pc::Result& r, const std::array<int, 3>& p, const Case& c,
                        int check, const std::string& chain) {
     std::string program = std::string(c.name) + ".EXE";
     auto viewer = r.exit_codes[p[0]];
@@ -307,7 +308,7 @@ Tally run_machine(const std::string& machine, const std::vector<size_t>& picked)
     size_t from = 0;
     while (from < picked.size()) {
         SessionRun run = run_session(machine, picked, from);
-        const dosbox::Result& r = run.result;
+        const pc::Result& r = run.result;
         ++t.sessions;
         t.seconds = std::max(t.seconds, r.wall_seconds);
         if (!r.error.empty()) {
@@ -331,10 +332,10 @@ Tally run_machine(const std::string& machine, const std::vector<size_t>& picked)
                 ++t.held;
                 continue;
             }
-            std::string how = r.timed_out                    ? "DOSBox hung: the session timed out"
-                              : !r.exit_codes[p[2]]          ? "DOSBox stopped at this case"
+            std::string how = r.timed_out                    ? "the PC hung: the session timed out"
+                              : !r.exit_codes[p[2]]          ? "the PC stopped at this case"
                               : r.exit_codes[run.upper_walk] ? "DOS went on to the session's end"
-                                                             : "DOSBox stopped later";
+                                                             : "the PC stopped later";
             t.faults.push_back(std::string(c.name) + ": " + fault + "; " + how +
                                "\nsession log:\n" + session_log(r));
             break;  // the cases after it run in a fresh session
@@ -351,14 +352,20 @@ Tally run_machine(const std::string& machine, const std::vector<size_t>& picked)
     return t;
 }
 
-constexpr std::array<const char*, 4> MACHINES = {"vgaonly", "cga", "ega", "hercules"};
+// On QEMU the damage meets a real DOS kernel; its VGAs differ in nothing
+// these cases reach, so the standard one runs them all.
+std::vector<std::string> machines() {
+    if (targets::ON_QEMU) return {"std"};
+    return {"vgaonly", "cga", "ega", "hercules"};
+}
 
 // A run takes 2 to 3.5 s (the timer's second, the DAC saved and put back at
 // the retrace, mode sets), so a machine's cases go into sessions of at most
 // this many, which stay well under a minute, and all sessions run side by side.
 constexpr size_t CASES_PER_SESSION = 14;
 
-TEST(DosboxHostile, DamagedFilesEndAndLeaveDosWhole) {
+TEST(Hostile, DamagedFilesEndAndLeaveDosWhole) {
+    SKIP_WITHOUT_PC();
     // The damage lands where the offsets say only if the base is laid out so.
     Bytes text = base_file(Base::text);
     ASSERT_EQ(screenfile::get16(text, EXTRAS_AT), layout::EXTRAS_MARKER);
@@ -369,10 +376,10 @@ TEST(DosboxHostile, DamagedFilesEndAndLeaveDosWhole) {
         ASSERT_NE(screenfile::get16(base_file(graphics), EXTRAS_AT), layout::EXTRAS_MARKER);
 
     std::vector<std::future<Tally>> sessions;
-    for (const char* machine : MACHINES) {
+    for (const std::string& machine : machines()) {
         std::vector<size_t> fresh, picked;
         for (size_t i = 0; i < cases().size(); ++i)
-            if (cases()[i].everywhere || std::string(machine) == "vgaonly")
+            if (cases()[i].everywhere || targets::is_vga(machine))
                 (cases()[i].fresh_memory ? fresh : picked).push_back(i);
         sessions.push_back(std::async(std::launch::async, run_machine, machine, fresh));
         size_t parts = (picked.size() + CASES_PER_SESSION - 1) / CASES_PER_SESSION;

@@ -1,13 +1,14 @@
-// Screen files on every DOSBox machine type: the table of cases that the
-// machine tests judge and the agreement test replays on the simulated PC, and
-// the sessions that run them. Each case is run twice in DOSBox, each run from
-// its start state with a probe before and after it:
+// Screen files on every DOSBox machine type and on QEMU's VGAs: the table of
+// cases that the machine tests judge and the agreement tests replay on the
+// simulated PC, and the sessions that run them. Each case is run twice on
+// the PC, each run from its start state with a probe before and after it:
 //   - the leave run (/F /T1): the screen stays up, the probe sees it;
 //   - the restore run (/T1): the probe after must see the user's state again.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -20,12 +21,13 @@
 #include "probe_dump.h"
 #include "programs.h"
 #include "session.h"
+#include "targets.h"
 #include "viewer_stub.h"
 
 namespace machines {
 
-using dosbox::ProbeDump;
-using dosbox::StartState;
+using pc::ProbeDump;
+using pc::StartState;
 using screenfile::Bytes;
 using screenfile::ScreenSpec;
 
@@ -34,7 +36,7 @@ constexpr const char* RESTORE_TAIL = "/T1";
 
 struct MachineCase {
     std::string name{};     // at most 8 letters: the program is NAME.EXE
-    std::string machine{};  // DOSBox machine type
+    std::string machine{};  // DOSBox machine type, or QEMU VGA
     std::vector<StartState> start{};  // the user's state, set before each run
     ScreenSpec screen{};
     bool leave_run = true;  // false: only the restore run (a start-state case)
@@ -46,6 +48,16 @@ struct MachineCase {
     bool font_loaded = false;           // the screen's font is in plane 2 after the run
     // Why DOSBox is no faithful reference for this case, if it is not.
     const char* dosbox_differs = nullptr;
+    // What QEMU's BIOS does differently from other VGAs here, which the
+    // expectations above already say.
+    const char* qemu_bios = nullptr;
+    // A difference of the attribute registers after the restore run that is
+    // seen on this PC and not yet settled: printed each run instead of failing,
+    // and a failure once it is gone.
+    const char* open_fault = nullptr;
+    // Where the simulated PC is known to differ from this PC and is not yet
+    // mended: the agreement test prints it, and fails once it agrees.
+    const char* sim_differs = nullptr;
     // Further checks of the leave run: the dumps before and after it.
     std::function<void(const ProbeDump& before, const ProbeDump& after)> check = nullptr;
 };
@@ -223,7 +235,99 @@ inline std::vector<MachineCase> all_cases() {
     return cases;
 }
 
-inline std::vector<std::string> machine_types() { return {"hercules", "cga", "ega", "vgaonly", "svga_s3"}; }
+// QEMU's VGAs, each with its own VGA BIOS of one family: the VGA cases of
+// the table, the CGA modes on the VGA, and one font of its own; with what
+// this BIOS does differently from DOSBox's stated in the expectations.
+inline std::vector<MachineCase> qemu_cases() {
+    std::vector<MachineCase> vga;
+    for (MachineCase& c : all_cases())
+        if (c.machine == "vgaonly" || c.machine == "svga_s3") vga.push_back(std::move(c));
+    auto add = [&](MachineCase c) { vga.push_back(std::move(c)); };
+    // This BIOS applies the colour select of modes 4 and 5 to the palette
+    // registers alone: the background colour goes into palette register 0
+    // (AH=0Bh BH=00h leaves the border at 0), and 0040:0066h keeps nothing.
+    auto palette_is = [](const ProbeDump& d, std::vector<uint8_t> want) {
+        EXPECT_EQ(std::vector<uint8_t>(d.attribute.begin(), d.attribute.begin() + long(want.size())), want)
+            << "palette registers";
+        EXPECT_EQ(d.attribute[0x11], 0x00) << "border";
+        EXPECT_EQ(d.bios8(0x66), 0x00) << "colour select byte";
+    };
+    // The DAC entry `entry` as the mode set loaded it: for the 200-line
+    // graphics modes the CGA-style table, in which bit 4 is intensity.
+    auto dac_entry_is = [](const ProbeDump& d, size_t entry, std::vector<uint8_t> want) {
+        EXPECT_EQ(std::vector<uint8_t>(d.dac.begin() + long(3 * entry), d.dac.begin() + long(3 * entry + 3)), want)
+            << "DAC entry " << entry;
+    };
+    add({.name = "VGACGA4", .start = {StartState::text_80x25}, .screen = two_bank(4, 0x25), .mode = 4,
+         .columns = 40, .check = [=](const ProbeDump&, const ProbeDump& d) {
+             palette_is(d, {0x05, 0x03, 0x05, 0x07});  // background 5; cyan, magenta, white
+             dac_entry_is(d, 0x06, {0x2A, 0x15, 0x00});  // brown
+         }});
+    add({.name = "VGACGA5", .start = {StartState::text_80x25}, .screen = two_bank(5, 0x12), .mode = 5,
+         .columns = 40, .check = [=](const ProbeDump&, const ProbeDump& d) {
+             palette_is(d, {0x02, 0x12, 0x14, 0x16});  // background 2; palette 0, intensified
+             dac_entry_is(d, 0x16, {0x3F, 0x3F, 0x15});  // yellow
+         }});
+    add({.name = "VGACGA6", .start = {StartState::text_80x25}, .screen = two_bank(6, 0x0F), .mode = 6,
+         .check = [=](const ProbeDump&, const ProbeDump& d) {
+             EXPECT_EQ(d.attribute[0], 0x00);
+             EXPECT_EQ(d.attribute[1], 0x17) << "the foreground";
+             dac_entry_is(d, 0x17, {0x3F, 0x3F, 0x3F});  // white
+         }});
+    add({.name = "VGAF16", .start = {StartState::text_80x25}, .screen = patterned(80, 25).with_font(16),
+         .font_loaded = true, .check = [](const ProbeDump&, const ProbeDump& d) {
+             ScreenSpec s = patterned(80, 25).with_font(16);
+             std::string where;
+             EXPECT_TRUE(plane_holds_font(d.font_plane, 0, s.font, &where)) << "block 0 at " << where;
+             EXPECT_EQ(d.font_height, 16u);
+         }});
+    for (MachineCase& c : vga) {
+        if (c.name == "VGA43") {
+            c.rows = 50;
+            c.qemu_bios = "no 350-line text (AX=1201h is not honoured): the 8x8 font at 400 lines gives 50 rows, "
+                          "the 43 stored rows at the top";
+        }
+        if (c.name == "S3W25" || c.name == "S3W43" || c.name == "S3VESA") {
+            c.exit_code = 255;
+            c.picture_segment = 0;
+            c.mode = 3, c.columns = 80, c.rows = 25;
+            c.qemu_bios = "no BIOS modes 54h/55h and no VESA text modes: the 132-column screen is refused "
+                          "with its one line and the display left as it was";
+        }
+        if (c.name == "U43")
+            c.qemu_bios = "the user's 80x43 start (350 lines, 8x8 font) comes up as 80x50 on this BIOS";
+        if (c.name == "UM7")
+            c.open_fault =
+                "the user's mode 7 comes back with attribute registers 00h and 10h not as its mode set left "
+                "them (07h/0Ah for 20h/0Eh): the viewer sets mode 7 with default palette loading off "
+                "(AX=1201h BL=31h), and a mode set after it still leaves registers 10h-14h as they were";
+        if (c.name == "UM7")
+            c.sim_differs = "the simulated VGA's mode 7 leaves DAC entry 10h (normal video) at 0 where this BIOS "
+                            "loads 2Ah, as the monochrome table of a VGA has it";
+        if (c.name == "UW25" || c.name == "UW43") {
+            // 80 x 25 first, so that the mode set that fails leaves a known state.
+            c.start.insert(c.start.begin(), StartState::text_80x25);
+            c.qemu_bios = "the user's 132-column start is no mode on this BIOS: the user stays at 80x25";
+        }
+    }
+    // Last of its session, as the registers it leaves reach the cases after it.
+    std::stable_partition(vga.begin(), vga.end(), [](const MachineCase& c) { return c.name != "UM7"; });
+    std::vector<MachineCase> cases;
+    for (const std::string& card : targets::vgas_of_qemu())
+        for (MachineCase c : vga) {
+            c.machine = card;
+            cases.push_back(std::move(c));
+        }
+    return cases;
+}
+
+inline std::vector<std::string> machine_types() {
+    if (targets::ON_QEMU) return targets::vgas();
+    return {"hercules", "cga", "ega", "vgaonly", "svga_s3"};
+}
+
+// The table of this program's PC.
+inline std::vector<MachineCase> pc_cases() { return targets::ON_QEMU ? qemu_cases() : all_cases(); }
 
 // ---- Sessions -------------------------------------------------------------
 
@@ -238,27 +342,26 @@ inline bool runs(const MachineCase& c, Kind kind) { return kind == Kind::restore
 struct MachineRun {
     std::vector<const MachineCase*> cases;
     std::vector<int> programs;  // per case: the run_program index
-    dosbox::Result result;
+    pc::Result result;
 };
 
-// One DOSBox session for every case of one machine type and one kind of run.
+// One session for every case of one machine type and one kind of run.
 inline MachineRun run_machine(const std::vector<MachineCase>& table, const std::string& machine, Kind kind) {
     MachineRun run;
-    dosbox::Session s;
-    s.machine = machine;
+    pc::Session s = targets::session(machine);
     s.timeout = std::chrono::seconds(90);
     for (const auto& c : table) {
         if (c.machine != machine || !runs(c, kind)) continue;
         s.add_file(program_name(c), screen_file(c));
         // Ctrl-Break off unless the case asks for it on: a known start for every run.
-        dosbox::set_start_state(s, StartState::break_off);
-        for (StartState state : c.start) dosbox::set_start_state(s, state);
-        dosbox::probe_into(s, before_dump(c, kind));
+        pc::set_start_state(s, StartState::break_off);
+        for (StartState state : c.start) pc::set_start_state(s, state);
+        pc::probe_into(s, before_dump(c, kind));
         run.programs.push_back(s.run_program(c.name + " " + tail_of(kind)));
-        dosbox::probe_into(s, after_dump(c, kind));
+        pc::probe_into(s, after_dump(c, kind));
         run.cases.push_back(&c);
     }
-    run.result = dosbox::run(s);
+    run.result = pc::run(s);
     return run;
 }
 

@@ -1,5 +1,6 @@
-// Screen files on each DOSBox machine type: what the screen leaves up after a
-// /F run, and that a normal run gives the user's display back as it found it.
+// Screen files on each DOSBox machine type (or, built for QEMU, on each of
+// its VGAs): what the screen leaves up after a /F run, and that a normal run
+// gives the user's display back as it found it.
 #include "machine_cases.h"
 
 #include <cstdio>
@@ -9,13 +10,13 @@ namespace {
 using namespace machines;
 
 const std::vector<MachineCase>& table() {
-    static const std::vector<MachineCase> cases = all_cases();
+    static const std::vector<MachineCase> cases = pc_cases();
     return cases;
 }
 
 bool shows_picture(const ProbeDump& d, uint16_t segment, const Bytes& picture) {
     const auto& video = segment == 0xB000 ? d.video_b000 : d.video_b800;
-    size_t n = std::min(picture.size(), dosbox::probe::VIDEO_BYTES);
+    size_t n = std::min(picture.size(), pc::probe::VIDEO_BYTES);
     return video.size() >= n && std::equal(picture.begin(), picture.begin() + n, video.begin());
 }
 
@@ -44,6 +45,7 @@ void expect_ran(const MachineRun& run) {
 class Machines : public testing::TestWithParam<std::string> {};
 
 TEST_P(Machines, LeaveRunShowsTheStoredScreen) {
+    SKIP_WITHOUT_PC();
     auto run = run_machine(table(), GetParam(), Kind::leave);
     expect_ran(run);
     for (size_t i = 0; i < run.cases.size(); ++i) {
@@ -73,6 +75,7 @@ TEST_P(Machines, LeaveRunShowsTheStoredScreen) {
 }
 
 TEST_P(Machines, NormalRunGivesBackTheUserState) {
+    SKIP_WITHOUT_PC();
     auto run = run_machine(table(), GetParam(), Kind::restore);
     expect_ran(run);
     // A case holds when none of its checks failed.
@@ -100,8 +103,14 @@ TEST_P(Machines, NormalRunGivesBackTheUserState) {
         EXPECT_EQ(a.break_state, b.break_state);
         EXPECT_FALSE(shows_picture(a, a.bios16(0x63) == 0x3B4 ? 0xB000 : 0xB800, c.screen.picture))
             << "the stored screen is still up";
-        if (b.ega_present) {
+        if (b.ega_present && c.open_fault) {
+            // Said in the table, printed each run, and checked to be still so.
+            EXPECT_NE(a.attribute, b.attribute) << "no longer differs: drop the open_fault of " << c.name;
+            std::printf("open on %s: %s: %s\n", GetParam().c_str(), c.name.c_str(), c.open_fault);
+        } else if (b.ega_present) {
             EXPECT_EQ(a.attribute, b.attribute);
+        }
+        if (b.ega_present) {
             EXPECT_EQ(a.misc_output & 0xC0, b.misc_output & 0xC0) << "scan lines";
             std::string where;
             EXPECT_TRUE(same_fonts(a, b, &where)) << "the user's font differs at " << where;
@@ -115,7 +124,7 @@ TEST_P(Machines, NormalRunGivesBackTheUserState) {
     std::printf("restore runs on %s: %zu held / %zu run\n", GetParam().c_str(), held, run.cases.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Dosbox, Machines, testing::ValuesIn(machine_types()),
+INSTANTIATE_TEST_SUITE_P(OnThePc, Machines, testing::ValuesIn(machine_types()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

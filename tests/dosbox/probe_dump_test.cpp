@@ -8,7 +8,7 @@
 
 namespace {
 
-using dosbox::StartState;
+using pc::StartState;
 
 struct StateCase {
     StartState state;
@@ -35,17 +35,17 @@ bool is_blank_text(const std::vector<uint8_t>& video, size_t cells) {
     return true;
 }
 
-std::vector<uint8_t> dac_entry(const dosbox::ProbeDump& d, size_t entry) {
+std::vector<uint8_t> dac_entry(const pc::ProbeDump& d, size_t entry) {
     return {d.dac.begin() + static_cast<std::ptrdiff_t>(3 * entry), d.dac.begin() + static_cast<std::ptrdiff_t>(3 * entry + 3)};
 }
 
 TEST(Probe, StartStatesReadBackOnVga) {
-    dosbox::Session s;
+    pc::Session s;
     for (const auto& c : STATE_CASES) {
-        dosbox::set_start_state(s, c.state);
-        dosbox::probe_into(s, c.dump);
+        pc::set_start_state(s, c.state);
+        pc::probe_into(s, c.dump);
     }
-    auto r = dosbox::run(s);
+    auto r = pc::run(s);
     ASSERT_EQ(r.error, "");
     ASSERT_FALSE(r.timed_out);
 
@@ -81,12 +81,12 @@ TEST(Probe, StartStatesReadBackOnVga) {
 }
 
 TEST(Probe, BreakStateIsSetAndRead) {
-    dosbox::Session s;
-    dosbox::set_start_state(s, StartState::break_on);
-    dosbox::probe_into(s, "ON.BIN");
-    dosbox::set_start_state(s, StartState::break_off);
-    dosbox::probe_into(s, "OFF.BIN");
-    auto r = dosbox::run(s);
+    pc::Session s;
+    pc::set_start_state(s, StartState::break_on);
+    pc::probe_into(s, "ON.BIN");
+    pc::set_start_state(s, StartState::break_off);
+    pc::probe_into(s, "OFF.BIN");
+    auto r = pc::run(s);
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(dump_of(r, "ON.BIN").break_state, 1);
     EXPECT_EQ(dump_of(r, "OFF.BIN").break_state, 0);
@@ -94,22 +94,22 @@ TEST(Probe, BreakStateIsSetAndRead) {
 
 // The viewer tests tell a mode set by this mark: it stays until the BIOS sets a mode.
 TEST(Probe, DacMarkLastsUntilAModeSet) {
-    dosbox::Session s;
-    dosbox::set_start_state(s, StartState::dac_marked);
-    dosbox::probe_into(s, "MARKED.BIN");
-    dosbox::set_start_state(s, StartState::text_80x25);
-    dosbox::probe_into(s, "WIPED.BIN");
-    auto r = dosbox::run(s);
+    pc::Session s;
+    pc::set_start_state(s, StartState::dac_marked);
+    pc::probe_into(s, "MARKED.BIN");
+    pc::set_start_state(s, StartState::text_80x25);
+    pc::probe_into(s, "WIPED.BIN");
+    auto r = pc::run(s);
     ASSERT_EQ(r.error, "");
-    const std::vector<uint8_t> mark(std::begin(dosbox::MARKED_DAC_ENTRY), std::end(dosbox::MARKED_DAC_ENTRY));
+    const std::vector<uint8_t> mark(std::begin(pc::MARKED_DAC_ENTRY), std::end(pc::MARKED_DAC_ENTRY));
     EXPECT_EQ(dac_entry(dump_of(r, "MARKED.BIN"), 1), mark);
     EXPECT_EQ(dac_entry(dump_of(r, "WIPED.BIN"), 1), (std::vector<uint8_t>{0, 0, 0x2A}));
 }
 
 TEST(Probe, ShortDumpIsRefused) {
-    std::vector<uint8_t> bytes(dosbox::probe::TOTAL_BYTES - 1);
+    std::vector<uint8_t> bytes(pc::probe::TOTAL_BYTES - 1);
     std::string error;
-    EXPECT_FALSE(dosbox::parse_probe_dump(bytes, &error));
+    EXPECT_FALSE(pc::parse_probe_dump(bytes, &error));
     EXPECT_EQ(error, "probe dump holds 132223 bytes, not 132224");
 }
 

@@ -26,16 +26,16 @@ struct Refusal {
 // printed and its exit code; `little_memory` leaves only 24 KB free first.
 void expect_refusals(const std::string& machine, const std::vector<Refusal>& refusals,
                      bool little_memory = false) {
-    dosbox::Session s;
+    pc::Session s;
     s.machine = machine;
     s.timeout = std::chrono::seconds(30);
     std::vector<int> runs;
-    if (little_memory) dosbox::set_start_state(s, dosbox::StartState::little_memory);
+    if (little_memory) pc::set_start_state(s, pc::StartState::little_memory);
     for (const Refusal& r : refusals) {
         s.add_file(r.file, screenfile::build_screen_file(viewer_stub(), r.screen));
         runs.push_back(s.run_program(std::string(r.file) + " /T1"));
     }
-    auto result = dosbox::run(s);
+    auto result = pc::run(s);
     ASSERT_EQ(result.error, "") << result.log;
     ASSERT_FALSE(result.timed_out) << result.log;
     for (size_t i = 0; i < refusals.size(); ++i) {
@@ -80,7 +80,7 @@ TEST(DosboxDamaged, FilesThatOnceTookDosDownEndAndDosGoesOn) {
         {"PAGESMAX.EXE", PAGES_AT, 0xFFFF},
         {"PAGES1.EXE", PAGES_AT, 1},
     };
-    dosbox::Session s;
+    pc::Session s;
     s.machine = "vgaonly";
     s.timeout = std::chrono::seconds(30);
     s.add_file("EXITCODE.COM", test_program("EXITCODE.COM"));
@@ -93,7 +93,7 @@ TEST(DosboxDamaged, FilesThatOnceTookDosDownEndAndDosGoesOn) {
         runs.push_back(s.run_program(std::string(d.file) + " /T1"));
         runs.push_back(s.run_program("EXITCODE 7"));
     }
-    auto result = dosbox::run(s);
+    auto result = pc::run(s);
     ASSERT_EQ(result.error, "") << result.log;
     ASSERT_FALSE(result.timed_out) << result.log;
     for (size_t i = 0; i < std::size(damages); ++i) {

@@ -21,14 +21,14 @@ TEST(Rewrap, OriginalLayoutFileShowsItsScreenOnTheCurrentViewer) {
     screenfile::Bytes rewrapped =
         screenfile::rewrap_screen_file(viewer_stub(), screenfile::original_layout_file(spec));
 
-    dosbox::Session s;
+    pc::Session s;
     s.machine = "vgaonly";
     s.timeout = std::chrono::seconds(30);
     s.add_file("OLD.EXE", rewrapped);
-    dosbox::set_start_state(s, dosbox::StartState::text_80x25);
+    pc::set_start_state(s, pc::StartState::text_80x25);
     int program = s.run_program("OLD /N");
-    dosbox::probe_into(s, "OLD.D");
-    dosbox::Result r = dosbox::run(s);
+    pc::probe_into(s, "OLD.D");
+    pc::Result r = pc::run(s);
     ASSERT_EQ(r.error, "") << r.log;
     ASSERT_FALSE(r.timed_out) << r.log;
     EXPECT_EQ(r.exit_codes[program], 0);
@@ -37,7 +37,7 @@ TEST(Rewrap, OriginalLayoutFileShowsItsScreenOnTheCurrentViewer) {
     const auto* bytes = r.file("OLD.D");
     ASSERT_NE(bytes, nullptr) << "OLD.D missing";
     std::string error;
-    auto d = dosbox::parse_probe_dump(*bytes, &error);
+    auto d = pc::parse_probe_dump(*bytes, &error);
     ASSERT_TRUE(d) << error;
     EXPECT_EQ(d->mode, 3);
     EXPECT_EQ(d->font_height, 14u);

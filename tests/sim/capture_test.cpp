@@ -27,7 +27,6 @@ using screenfile::Bytes;
 using screenfile::ScreenFileInfo;
 
 const char* const TARGET = "C:\\OUT.EXE";
-const char* const TEMP = "C:\\SNAP$TMP.$$$";
 
 void video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
     Regs& r = call_record(ax, bx, cx, dx);
@@ -58,6 +57,7 @@ void load_pattern_font(uint8_t height, uint8_t block, uint8_t seed) {
 
 struct Capture {
     RunResult result;
+    std::vector<std::string> files_before;  // the file system's paths at the start
     const DosFile* out = nullptr;   // the screen file, when one was written
     ScreenFileInfo info;
     // The adapter registers SNAP reads through, before it ran.
@@ -86,6 +86,8 @@ Capture capture(const CardConfig& card, const std::function<void()>& scene,
         snap::run_snap();
     };
     c.result = run(config, snap_exe(), tail);
+    for (const DosFile& f : dos.files) c.files_before.push_back(f.path);
+    c.files_before.push_back(dos.program_path);
     c.out = c.result.machine->dos.file(TARGET);
     try {
         if (c.out) c.info = screenfile::read_screen_file(c.out->data);
@@ -95,6 +97,15 @@ Capture capture(const CardConfig& card, const std::function<void()>& scene,
     return c;
 }
 
+// Files the run left besides those it began with and the target: a
+// temporary file SNAP did not take away.
+size_t leftovers(const Capture& c) {
+    size_t n = 0;
+    for (const DosFile& f : c.result.machine->dos.files())
+        n += f.path != TARGET && std::find(c.files_before.begin(), c.files_before.end(), f.path) == c.files_before.end();
+    return n;
+}
+
 // The INT 21h functions (AH) of the run, in order, from those that create,
 // close, delete and rename files and write them (writes and the seeks
 // between them count as one).
@@ -102,7 +113,7 @@ std::vector<uint8_t> file_calls(const Trace& trace) {
     std::vector<uint8_t> ahs;
     for (const Record& r : filter(trace, is_int(0x21))) {
         uint8_t ah = r.in.ah == 0x42 ? 0x40 : r.in.ah;
-        if ((ah == 0x3C || ah == 0x3E || ah == 0x40 || ah == 0x41 || ah == 0x56) &&
+        if ((ah == 0x3C || ah == 0x5A || ah == 0x3E || ah == 0x40 || ah == 0x41 || ah == 0x56) &&
             (ahs.empty() || ahs.back() != ah || ah != 0x40))
             ahs.push_back(ah);
     }
@@ -190,8 +201,52 @@ TEST(Capture, TextScreensAsTheyStand) {
         EXPECT_EQ(i.mz_pages, (file.size() + 511) / 512);
         EXPECT_EQ(i.file_pages, i.mz_pages);
         EXPECT_EQ(stub_of(file), viewer_stub());
-        EXPECT_EQ(c.result.machine->dos.file(TEMP), nullptr);
+        EXPECT_EQ(leftovers(c), 0u);
         EXPECT_EQ(c.result.machine->dos.open_handles(), 0u);
+        // The ROM font is compared a piece at a time, with interrupts on
+        // between the pieces: no more than two pieces' reads with them off.
+        EXPECT_LE(c.result.machine->longest_masked_reads(), 2u * 512);
+    }
+}
+
+// The rows of an EGA or VGA text screen come from the BIOS data byte
+// 0040:0084h; INT 10h AX = 1130h's DL only when that byte is 0. DOSBox's EGA
+// answers DL = 24 at 80 x 43, which this INT 10h in front of the BIOS's
+// plays.
+TEST(Capture, RowsFromTheBiosDataByte) {
+    struct RowsCase {
+        const char* name;
+        CardConfig card;
+        uint8_t bios_byte;  // 0: as the BIOS left it
+        uint16_t rows;
+    };
+    const RowsCase cases[] = {
+        {"EGA 80 x 43, 1130h says 25 rows", {.adapter = Adapter::ega, .start_rows = 43}, 0, 43},
+        {"VGA 80 x 50, 1130h says 25 rows", {.adapter = Adapter::vga, .start_rows = 50}, 0, 50},
+        {"the byte 0: 1130h's 25 rows", {.adapter = Adapter::ega, .start_rows = 43}, 0xFF, 25},
+    };
+    for (const RowsCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        Capture c = capture(t.card, [&t] {
+            Machine& m = *current_machine;
+            constexpr uint16_t SHIM_SEG = 0x9000;
+            m.install_host_code(SHIM_SEG, 0, [](Machine& machine, Regs& r) {
+                bool font_information = r.ax == 0x1130;
+                machine.chain(0x10, BUILT_IN_SEGMENT, BUILT_IN_OFFSET + 0x10, r);
+                if (font_information) r.dl = 24;
+            });
+            m.memory.set_word(0x10 * 4, 0);
+            m.memory.set_word(0x10 * 4 + 2, SHIM_SEG);
+            if (t.bios_byte == 0xFF) m.memory.set_bda8(0x84, 0);
+            uint16_t rows = uint16_t(m.memory.bda8(0x84) + 1);
+            fill_visible_page(0xB800, uint32_t(160) * (rows > 1 ? rows : 25));
+        });
+        ASSERT_EQ(c.result.exit_code, 0) << c.result.summary();
+        ASSERT_NE(c.out, nullptr);
+        EXPECT_EQ(c.info.line_count, t.rows);
+        Bytes want(160u * t.rows);
+        for (uint32_t k = 0; k < want.size(); ++k) want[k] = cell_byte(k);
+        EXPECT_EQ(c.info.picture, want);
     }
 }
 
@@ -345,27 +400,39 @@ TEST(Capture, FailuresLeaveNoFile) {
         EXPECT_EQ(c.result.output.rfind(t.line, 0), 0u) << c.result.output;
         EXPECT_EQ(c.result.output.find("\r\n"), c.result.output.size() - 2) << "one line";
         EXPECT_EQ(c.out, nullptr);
-        EXPECT_EQ(c.result.machine->dos.file(TEMP), nullptr);
+        EXPECT_EQ(leftovers(c), 0u);
         EXPECT_EQ(c.result.machine->dos.open_handles(), 0u);
     }
 }
 
 // A file already there is replaced only once the new one is whole: create
-// and write a temporary name, close it, rename the old file aside, give the
-// new one its name, and only then delete the old one.
+// and write a temporary file under a name DOS makes up in the target's
+// folder, close it, rename the old file aside to another such name, give
+// the new one its name, and only then delete the old one. Files an earlier
+// run left under SNAP's old fixed names stay as they are: they may hold the
+// only copy of something.
 TEST(Capture, ReplacesAnOldFileThroughATemporaryName) {
     DosConfig dos;
-    dos.files.push_back({TARGET, ATTR_ARCHIVE, 3, {1, 2, 3}});
-    Capture c = capture({}, [] { fill_visible_page(0xB800, 4000); }, std::string(" ") + TARGET, dos);
+    dos.files.push_back({"C:\\CAPS\\OUT.EXE", ATTR_ARCHIVE, 3, {1, 2, 3}});
+    for (const char* left : {"C:\\CAPS\\SNAP$OLD.$$$", "C:\\CAPS\\SNAP$TMP.$$$"})
+        dos.files.push_back({left, ATTR_ARCHIVE, 2, {7, 8}});
+    Capture c = capture({}, [] { fill_visible_page(0xB800, 4000); }, " C:\\CAPS\\OUT.EXE", dos);
     ASSERT_EQ(c.result.exit_code, 0) << c.result.summary();
-    ASSERT_NE(c.out, nullptr);
-    EXPECT_TRUE(c.info.decodes_exactly);
-    EXPECT_EQ(file_calls(c.result.trace), (std::vector<uint8_t>{0x3C, 0x40, 0x3E, 0x41, 0x56, 0x56, 0x41}));
-    EXPECT_EQ(c.result.machine->dos.file("C:\\SNAP$OLD.$$$"), nullptr);
-    EXPECT_EQ(c.result.machine->dos.file(TEMP), nullptr);
-    const Record* created = find(c.result.trace, is_int_ah(0x21, 0x3C));
+    const DosFile* out = c.result.machine->dos.file("C:\\CAPS\\OUT.EXE");
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(screenfile::read_screen_file(out->data).decodes_exactly);
+    EXPECT_EQ(file_calls(c.result.trace),
+              (std::vector<uint8_t>{0x5A, 0x40, 0x3E, 0x5A, 0x3E, 0x41, 0x56, 0x56, 0x41}));
+    for (const char* left : {"C:\\CAPS\\SNAP$OLD.$$$", "C:\\CAPS\\SNAP$TMP.$$$"}) {
+        const DosFile* kept = c.result.machine->dos.file(left);
+        ASSERT_NE(kept, nullptr) << left;
+        EXPECT_EQ(kept->data, (Bytes{7, 8})) << left;
+    }
+    EXPECT_EQ(c.result.machine->dos.files().size(), dos.files.size() + 1) << "no file of SNAP's left";
+    const Record* created = find(c.result.trace, is_int_ah(0x21, 0x5A));
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->out.carry, 0);
+    EXPECT_EQ(c.result.machine->read8(created->in.ds, created->in.dx), 'C') << "in the target's folder";
 
     // A read-only file stays as it was.
     DosConfig locked;
@@ -374,7 +441,31 @@ TEST(Capture, ReplacesAnOldFileThroughATemporaryName) {
     EXPECT_EQ(l.result.exit_code, 1);
     ASSERT_NE(l.out, nullptr);
     EXPECT_EQ(l.out->data, (Bytes{1, 2, 3}));
-    EXPECT_EQ(l.result.machine->dos.file(TEMP), nullptr);
+    EXPECT_EQ(leftovers(l), 0u);
+}
+
+// DOS 2 cannot make up names: the temporary file is SNAP$TMP.$$$ beside
+// the target, and one already there (a crash's) is neither emptied nor
+// deleted: no file is written then.
+TEST(Capture, Dos2UsesAFixedTemporaryNameAndLeavesALeftoverAlone) {
+    DosConfig dos;
+    dos.version_major = 2;
+    dos.version_minor = 10;
+    Capture plain = capture({}, [] { fill_visible_page(0xB800, 4000); }, std::string(" ") + TARGET, dos);
+    ASSERT_EQ(plain.result.exit_code, 0) << plain.result.summary();
+    ASSERT_NE(plain.out, nullptr);
+    EXPECT_TRUE(plain.info.decodes_exactly);
+    EXPECT_EQ(file_calls(plain.result.trace), (std::vector<uint8_t>{0x3C, 0x40, 0x3E, 0x56}));
+    EXPECT_EQ(leftovers(plain), 0u);
+
+    dos.files.push_back({"C:\\SNAP$TMP.$$$", ATTR_ARCHIVE, 2, {7, 8}});
+    Capture left = capture({}, {}, std::string(" ") + TARGET, dos);
+    EXPECT_EQ(left.result.exit_code, 1);
+    EXPECT_EQ(left.result.output.rfind("SNAP: Cannot create the file", 0), 0u) << left.result.output;
+    EXPECT_EQ(left.out, nullptr);
+    const DosFile* kept = left.result.machine->dos.file("C:\\SNAP$TMP.$$$");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->data, (Bytes{7, 8}));
 }
 
 // The captured file shown by the viewer puts the same cells in video memory.
@@ -502,7 +593,7 @@ TEST(Capture, HerculesOptionRefusals) {
         EXPECT_EQ(c.result.output.find("\r\n"), c.result.output.size() - 2) << "one line";
         EXPECT_EQ(c.out, nullptr);
         EXPECT_EQ(c.result.machine->dos.file("C:\\TWO.EXE"), nullptr);
-        EXPECT_EQ(c.result.machine->dos.file(TEMP), nullptr);
+        EXPECT_EQ(leftovers(c), 0u);
     }
 }
 

@@ -1,12 +1,16 @@
 // The readers of text art: SAUCE records, code page 437 and UTF-8, ANSI art
-// played onto its cells (cursor, colours, 256-colour and 24-bit colours into
-// 16, hostile sequences), and plain text.
+// played onto its cells (cursor, colours, hostile sequences), 256-colour and
+// 24-bit colours reduced to the 16 of a screen, and plain text.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
+#include <tuple>
 
 #include "lib/art/ansi.h"
 #include "lib/art/cp437.h"
+#include "lib/art/maker.h"
+#include "lib/art/palette.h"
 #include "lib/art/sauce.h"
 #include "lib/art/text.h"
 #include "lib/error.h"
@@ -336,6 +340,7 @@ TEST(AnsiCursor, MovesClampAndPositions) {
         const char* name;
         std::string art;
         unsigned row, column;
+        unsigned columns = 80;
     } cases[] = {
         {"forward", "ab" + csi("3C") + "X", 0, 5},
         {"forward default 1", "ab" + csi("C") + "X", 0, 3},
@@ -357,12 +362,19 @@ TEST(AnsiCursor, MovesClampAndPositions) {
         {"tab near the end", csi("1;78H") + "\tX", 0, 79},
         {"CR", "abc\rX", 0, 0},
         {"LF is CR LF", "abc\nX", 1, 0},
+        // Writing the last column takes the cursor to the next row at once.
         {"full row wraps", std::string(80, '.') + "X", 1, 0},
-        {"full row then CR LF", std::string(80, '.') + "\r\nX", 1, 0},
-        {"move after a full row", std::string(80, '.') + csi("D") + "X", 0, 78},
+        {"full row then CR LF leaves an empty row", std::string(80, '.') + "\r\nX", 2, 0},
+        {"full row then CR", std::string(80, '.') + "\rX", 1, 0},
+        {"a move after a full row starts from the next", std::string(80, '.') + csi("A") + "X", 0,
+         0},
+        {"a character put in the last column wraps", csi("3;80H") + "aX", 3, 0},
+        {"40 columns", std::string(40, '.') + "\r\nX", 2, 0, 40},
+        {"132 columns", std::string(132, '.') + "\r\nX", 2, 0, 132},
+        {"a tab after a full row", std::string(80, '.') + "\tX", 1, 8},
     };
     for (const Case& c : cases) {
-        TextArt art = ansi(c.art);
+        TextArt art = ansi(c.art, c.columns);
         ASSERT_GT(art.rows, c.row) << c.name;
         EXPECT_EQ(art.at(c.row, c.column).character, 'X')
             << c.name << ": row " << c.row << " is '" << row_text(art, c.row) << "'";
@@ -378,7 +390,8 @@ TEST(AnsiCursor, RowsCountedAsTheArtReachesThem) {
         {"one line", "abc", 1},
         {"a final line feed adds no row", "abc\r\n", 1},
         {"blank lines count", "abc\r\n\r\n\r\n", 3},
-        {"a full last row then CR LF", std::string(80, '.') + "\r\n", 1},
+        {"a full last row", std::string(80, '.'), 1},
+        {"a full last row then CR LF: the empty row counts", std::string(80, '.') + "\r\n", 2},
         {"position below", "a" + csi("10;1H") + "b", 10},
         {"a move alone draws nothing", "a" + csi("10;1H"), 1},
         {"erasing in default colours draws nothing", "a\r\n" + csi("K"), 1},
@@ -433,6 +446,10 @@ TEST(AnsiColours, SgrGivesPcAttributes) {
         {"1;31;0", 0x07},    {"32;42;39;49", 0x07}, {"91", 0x0C},        {"94;104", 0x99},
         {"1;97", 0x0F},      {"38;5;1", 0x04},      {"38;5;12", 0x09},   {"48;5;6", 0x37},
         {"1;38;5;1", 0x0C},  {"53;31", 0x04},       {"38;5", 0x07},      {"31;38;9;32", 0x04},
+        // Sub-parameters: 256 colours in the colon form; others taken by
+        // their first number, a colour too short for its form set none.
+        {"38:5:1", 0x04},    {"48:5:6", 0x37},      {"38:5:9;44", 0x1C}, {"4:3;31", 0x04},
+        {"38:2:1:2;31", 0x04}, {"31;48:5", 0x04},
     };
     for (const Case& c : cases) {
         TextArt art = ansi(csi(c.sgr + "m") + "X");
@@ -511,7 +528,8 @@ TEST(AnsiSequences, NothingDrawnIsAnError) {
 TEST(AnsiSequences, HostileBytesNeverCrash) {
     const char pieces[][8] = {"\x1b[", "\x1b",  ";",  "9999", "H",        "m",
                               "38;2;", "48;5;", "J",  "2J",   "K",        "s",
-                              "u",     "\r\n",  "\t", "A",    "\xE2\x96", "\x1A"};
+                              "u",     "\r\n",  "\t", "A",    "\xE2\x96", "\x1A",
+                              ":",     "38:2::", "48:5:", "5;"};
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245 + 12345, seed >> 16; };
     for (unsigned round = 0; round < 300; ++round) {
@@ -523,6 +541,8 @@ TEST(AnsiSequences, HostileBytesNeverCrash) {
         try {
             TextArt a = read_ansi(bytes(art), 1 + next() % 200, w);
             ASSERT_EQ(a.cells.size(), size_t(a.rows) * a.columns);
+            reduce_colours(a, 50, 132, w);
+            ASSERT_TRUE(a.colours.empty());
         } catch (const Error&) {
         }
     }
@@ -569,12 +589,32 @@ TEST(AnsiPalette, StandardColoursAreThePcsSixteen) {
     EXPECT_EQ(STANDARD_COLOURS[15], (Rgb6{63, 63, 63}));
 }
 
+// ANSI art as a screen of rows x columns shows it: read, then its colours
+// reduced to those that show there.
+TextArt on_screen(const std::string& a, Warnings& w, bool ice = false, unsigned rows = 25,
+                  unsigned columns = 80) {
+    TextArt art = read_ansi(bytes(a), columns, w);
+    art.ice = ice;
+    reduce_colours(art, rows, columns, w);
+    EXPECT_TRUE(art.colours.empty());
+    return art;
+}
+
+// The colour behind a cell: without iCE, bit 7 blinks and is no part of it.
+Rgb6 behind(const TextArt& art, const Cell& cell) {
+    return shown(art, uint8_t(cell.attribute >> 4 & (art.ice ? 15 : 7)));
+}
+
+unsigned error(Rgb6 a, Rgb6 b) {
+    return unsigned(std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b));
+}
+
 TEST(AnsiPalette, FewTrueColoursShowExactlyWithoutBlinking) {
     Warnings w;
-    TextArt art = read_ansi(bytes(csi("38;2;255;128;0;48;2;0;0;96m") + "A" +
-                                  csi("38;2;10;200;30m") + "B" + csi("0;48;2;255;128;0m") + "C" +
-                                  csi("0m") + "\r\n" + csi("31m") + "D" + csi("38;5;196m") + "E"),
-                            80, w);
+    TextArt art = on_screen(csi("38;2;255;128;0;48;2;0;0;96m") + "A" + csi("38;2;10;200;30m") +
+                                "B" + csi("0;48;2;255;128;0m") + "C" + csi("0m") + "\r\n" +
+                                csi("31m") + "D" + csi("38;5;196m") + "E",
+                            w);
     ASSERT_TRUE(art.palette);
     EXPECT_FALSE(art.colours_reduced);
     EXPECT_TRUE(w.empty()) << all(w);
@@ -600,57 +640,180 @@ TEST(AnsiPalette, FewTrueColoursShowExactlyWithoutBlinking) {
     EXPECT_EQ((*art.palette)[7], STANDARD_COLOURS[7]);
 }
 
-TEST(AnsiPalette, MoreThanEightBackgroundsUseBitSevenWithAWarning) {
-    std::string a;
-    for (unsigned i = 0; i < 12; ++i) a += csi("48;2;" + rgb_of(uint8_t(i * 20), 0, 0) + "m") + " ";
-    Warnings w;
-    TextArt art = read_ansi(bytes(a), 80, w);
-    EXPECT_FALSE(art.colours_reduced);
-    for (unsigned i = 0; i < 12; ++i)
-        EXPECT_EQ(shown(art, art.at(0, i).attribute >> 4), six(i * 20, 0, 0)) << "cell " << i;
-    ASSERT_EQ(w.size(), 1u) << all(w);
-    EXPECT_TRUE(has_warning(w, "blink on DOS")) << all(w);
+TEST(AnsiPalette, ColonFormsSetTheColour) {
+    const Rgb6 orange = six(255, 128, 0), grey = STANDARD_COLOURS[7], black = STANDARD_COLOURS[0];
+    struct Case {
+        std::string sgr;
+        Rgb6 fore, back;
+    } cases[] = {
+        {"38;2;255;128;0", orange, black},
+        {"38:2::255:128:0", orange, black},  // the colour space left empty
+        {"38:2:255:128:0", orange, black},
+        {"38:2:1:255:128:0", orange, black},
+        {"38:2::255:128:0:9:9", orange, black},  // more than the components: taken by position
+        {"48:2::0:0:96", grey, six(0, 0, 96)},
+        {"38:5:196", {63, 0, 0}, black},
+        {"38:5:232;48:2::10:20:30", six(8, 8, 8), six(10, 20, 30)},
+        {"38:2::255:128:0;44", orange, STANDARD_COLOURS[1]},
+        {"44;38:2::255:128:0;1", orange, STANDARD_COLOURS[1]},  // bold leaves 24-bit colour be
+        {"38:2::999:128:0", {63, 32, 0}, black},                 // components past 255 clamp
+    };
+    for (const Case& c : cases) {
+        Warnings w;
+        TextArt art = on_screen(csi(c.sgr + "m") + "X", w);
+        uint8_t attr = art.at(0, 0).attribute;
+        EXPECT_EQ(attr & 0x80, 0) << c.sgr;
+        EXPECT_EQ(shown(art, attr & 15), c.fore) << c.sgr;
+        EXPECT_EQ(behind(art, art.at(0, 0)), c.back) << c.sgr;
+    }
 }
 
-TEST(AnsiPalette, ManyColoursReduceToSixteenThatServe) {
-    // A red-to-blue ramp in front of a few dark backgrounds, then 16-colour cells.
-    std::string a;
-    struct Cell {
-        Rgb6 fore, back;
+TEST(AnsiPalette, BlinkSurvivesTrueColour) {
+    // Without iCE blink is attribute bit 7 over the background's own colour;
+    // with iCE it brightens a standard background, and 24-bit ones have no
+    // bright form.
+    struct Case {
+        const char* name;
+        std::string sgr;
+        bool ice, blinks;
+        Rgb6 back;
+    } cases[] = {
+        {"24-bit background", "5;48;2;0;0;96", false, true, six(0, 0, 96)},
+        {"blink after the colour", "48;2;0;0;96;5", false, true, six(0, 0, 96)},
+        {"the colon form", "5;48:2::0:0:96", false, true, six(0, 0, 96)},
+        {"24-bit foreground on blue", "5;38;2;255;128;0;44", false, true, STANDARD_COLOURS[1]},
+        {"reverse puts the 24-bit colour behind", "5;7;38;2;255;128;0", false, true,
+         six(255, 128, 0)},
+        {"blink ended", "5;48;2;0;0;96;25", false, false, six(0, 0, 96)},
+        {"iCE: a bright standard background", "5;38;2;255;128;0;44", true, false,
+         STANDARD_COLOURS[9]},
+        {"iCE: no bright form of a 24-bit background", "5;48;2;0;0;96", true, false,
+         six(0, 0, 96)},
     };
-    std::vector<Cell> want;
-    for (unsigned i = 0; i < 64; ++i) {
+    for (const Case& c : cases) {
+        Warnings w;
+        TextArt art = on_screen(csi(c.sgr + "m") + "X", w, c.ice);
+        const Cell& cell = art.at(0, 0);
+        EXPECT_EQ((cell.attribute & 0x80) != 0, c.blinks) << c.name;
+        EXPECT_EQ(behind(art, cell), c.back) << c.name;
+        EXPECT_TRUE(w.empty()) << c.name << ": " << all(w);
+    }
+}
+
+TEST(AnsiPalette, OnlyColoursThatShowCount) {
+    // 8 foregrounds on 8 backgrounds (black among them, as blank cells show
+    // it) fill the 16 slots exactly: spaces in other foregrounds, a full
+    // block on another background and rows past the screen show none of
+    // theirs.
+    std::string a;
+    std::vector<std::pair<Rgb6, Rgb6>> want;
+    for (unsigned i = 0; i < 8; ++i) {
+        uint8_t g = uint8_t(i * 30), b = uint8_t(i * 30);
+        a += csi("38;2;" + rgb_of(200, g, 50) + ";48;2;" + rgb_of(0, 0, b) + "m") + "X";
+        want.push_back({six(200, g, 50), six(0, 0, b)});
+    }
+    a += csi("38;2;1;2;3m") + "   ";
+    a += csi("38;2;200;0;50;48;2;99;99;0m") + "\xDB";
+    a += csi("30;1H") + csi("38;2;7;77;7;48;2;77;7;7m") + "Z";
+    Warnings w;
+    TextArt art = on_screen(a, w);
+    EXPECT_FALSE(art.colours_reduced);
+    EXPECT_TRUE(w.empty()) << all(w);
+    for (unsigned i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(shown(art, art.at(0, i).attribute & 15), want[i].first) << "cell " << i;
+        EXPECT_EQ(behind(art, art.at(0, i)), want[i].second) << "cell " << i;
+    }
+}
+
+TEST(AnsiPalette, BackgroundsReduceToEightWithoutIce) {
+    // 12 reds behind spaces: 8 slots without iCE (none blinking), all 12
+    // with it (bit 7 then brightens).
+    std::string a;
+    for (unsigned i = 0; i < 12; ++i) a += csi("48;2;" + rgb_of(uint8_t(i * 20), 0, 0) + "m") + " ";
+    for (bool ice : {false, true}) {
+        SCOPED_TRACE(ice ? "iCE" : "blinking");
+        Warnings w;
+        TextArt art = on_screen(a, w, ice);
+        EXPECT_EQ(art.colours_reduced, !ice);
+        unsigned bit7 = 0;
+        for (unsigned i = 0; i < 12; ++i) {
+            bit7 += art.at(0, i).attribute >> 7;
+            EXPECT_LE(error(behind(art, art.at(0, i)), six(i * 20, 0, 0)), ice ? 0u : 5u)
+                << "cell " << i;
+        }
+        if (ice) {
+            EXPECT_TRUE(w.empty()) << all(w);
+            EXPECT_EQ(bit7, 4u);
+        } else {
+            EXPECT_EQ(bit7, 0u);
+            EXPECT_EQ(w, Warnings{"colours reduced: the art shows 12 colours (0 in front, 12 "
+                                  "behind), a text screen 16, 8 of them behind"});
+        }
+    }
+}
+
+TEST(AnsiPalette, ManyForegroundsReduceToTheSlotsTheBackgroundsLeave) {
+    // A red-to-blue ramp in front of 7 greens (black the darkest), then
+    // yellow on blue: the 8 backgrounds stay exact, the ramp shares what is left.
+    std::string a;
+    std::vector<std::pair<Rgb6, Rgb6>> want;
+    for (unsigned i = 0; i < 56; ++i) {
         uint8_t r = uint8_t(255 - i * 4), b = uint8_t(i * 4), bg = uint8_t(i / 8 * 10);
-        a += csi("38;2;" + rgb_of(r, 40, b) + ";48;2;" + rgb_of(0, bg, 0) + "m") + "\xDB";
+        a += csi("38;2;" + rgb_of(r, 40, b) + ";48;2;" + rgb_of(0, bg, 0) + "m") + "\xB1";  // both colours show
         want.push_back({six(r, 40, b), six(0, bg, 0)});
     }
     a += csi("0;1;33;44m") + "Y";
-    // Distinct in 6 bits, with yellow on blue and the fresh cells' grey on black.
-    std::vector<Rgb6> distinct = {STANDARD_COLOURS[14], STANDARD_COLOURS[1], STANDARD_COLOURS[7],
-                                  STANDARD_COLOURS[0]};
-    for (const Cell& c : want)
-        for (Rgb6 colour : {c.fore, c.back})
-            if (std::find(distinct.begin(), distinct.end(), colour) == distinct.end())
-                distinct.push_back(colour);
     Warnings w;
-    TextArt art = read_ansi(bytes(a), 80, w);
+    TextArt art = on_screen(a, w);
     EXPECT_TRUE(art.colours_reduced);
-    EXPECT_TRUE(has_warning(w, "colours reduced: the art uses " + std::to_string(distinct.size()) +
-                                   " colours, a text screen shows 16"))
-        << all(w);
-    EXPECT_FALSE(has_warning(w, "blink")) << all(w);
-    auto error = [](Rgb6 a, Rgb6 b) {
-        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
-    };
+    // Yellow and the ramp, distinct in 6 bits; none of them behind.
+    std::set<std::tuple<int, int, int>> fronts = {{63, 63, 21}};
+    for (const auto& [fore, back] : want) fronts.insert({fore.r, fore.g, fore.b});
+    EXPECT_EQ(w, Warnings{"colours reduced: the art shows " + std::to_string(fronts.size() + 8) +
+                          " colours (" + std::to_string(fronts.size()) +
+                          " in front, 8 behind), a text screen 16, 8 of them behind"});
     for (unsigned i = 0; i < want.size(); ++i) {
         uint8_t attr = art.at(0, i).attribute;
         EXPECT_EQ(attr & 0x80, 0) << "cell " << i;
-        // The ramp spans 124 levels; six free slots leave about 10 either side.
-        EXPECT_LE(error(shown(art, attr & 15), want[i].fore), 12) << "cell " << i;
-        EXPECT_LE(error(shown(art, attr >> 4), want[i].back), 4) << "cell " << i;
+        // The ramp spans 112 levels; seven free slots leave about 8 either side.
+        EXPECT_LE(error(shown(art, attr & 15), want[i].first), 10u) << "cell " << i;
+        EXPECT_EQ(behind(art, art.at(0, i)), want[i].second) << "cell " << i;
     }
-    EXPECT_EQ(shown(art, art.at(0, 64).attribute & 15), STANDARD_COLOURS[14]);
-    EXPECT_EQ(shown(art, art.at(0, 64).attribute >> 4), STANDARD_COLOURS[1]);
+    EXPECT_EQ(shown(art, art.at(0, 56).attribute & 15), STANDARD_COLOURS[14]);
+    EXPECT_EQ(shown(art, art.at(0, 56).attribute >> 4), STANDARD_COLOURS[1]);
+}
+
+// The colour text colour i shows by a screen's palette image: its attribute
+// register names the colour-table entry.
+Rgb6 palette_colour(const Bytes& image, unsigned i) {
+    size_t entry = 17 + 3 * size_t(image.at(i) & 0x3F);
+    return {image.at(entry), image.at(entry + 1), image.at(entry + 2)};
+}
+
+TEST(AnsiPalette, TheScreenPastTheArtStaysBlack) {
+    // One full row on backgrounds that are none of them black: the screen's
+    // blank rows below keep black behind them, with 7 colours exact beside
+    // it, with 8 one merged.
+    for (unsigned colours : {7u, 8u}) {
+        SCOPED_TRACE(std::to_string(colours) + " backgrounds");
+        std::string a;
+        for (unsigned i = 0; i < 80; ++i)
+            a += csi("48;2;" + rgb_of(uint8_t(40 + i % colours * 25), 100, 0) + "m") + " ";
+        Made made = make_from_art(bytes(a), "x.ans", {});
+        const ScreenSpec& s = made.spec;
+        ASSERT_EQ(s.line_count, 25u);
+        ASSERT_TRUE(s.palette);
+        EXPECT_EQ(has_warning(made.warnings, "colours reduced"), colours == 8) << all(made.warnings);
+        for (unsigned cell = 80; cell < 25 * 80; cell += 77) {
+            uint8_t attr = s.picture[cell * 2 + 1];
+            EXPECT_EQ(palette_colour(*s.palette, attr >> 4 & 7), STANDARD_COLOURS[0])
+                << "cell " << cell << " attribute " << int(attr);
+        }
+        for (unsigned i = 0; colours == 7 && i < 80; ++i)
+            EXPECT_EQ(palette_colour(*s.palette, s.picture[i * 2 + 1] >> 4 & 7),
+                      six(40 + i % colours * 25, 100, 0))
+                << "cell " << i;
+    }
 }
 
 // ---- Plain text ---------------------------------------------------------------------

@@ -112,18 +112,6 @@ TEST_F(Cli, BadInputNamesTheProblemAndLeavesNoFile) {
          "--bytes-per-line 80 -o OUT.EXE" +
              stub,
          "screenfile: short.raw: text picture is 3999 bytes, expected 4000"},
-        {"make --raw text.raw --layout graphics --mode 3 --columns 80 --lines 25 "
-         "--bytes-per-line 80 -o OUT.EXE" +
-             stub,
-         "screenfile: --layout: unknown layout 'graphics'"},
-        {"make --raw text.raw --layout text --mode 3 --columns 80 --lines 25x "
-         "--bytes-per-line 80 -o OUT.EXE" +
-             stub,
-         "screenfile: --lines: not a number: '25x'"},
-        {"make --raw text.raw --layout text --mode 300 --columns 80 --lines 25 "
-         "--bytes-per-line 80 -o OUT.EXE" +
-             stub,
-         "screenfile: --mode: 300 is out of range"},
         {TEXT_MAKE + stub + " -o no/such/dir/OUT.EXE",
          "screenfile: no/such/dir/OUT.EXE: cannot write"},
         // A file not made gets no warning on its name.
@@ -169,6 +157,16 @@ TEST_F(Cli, WrongUseGivesOneLineAndAHintAndExitsTwo) {
         {"make", "make needs ART or --raw FILE"},
         {"make art.bin --from bogus -o X.EXE", "--from: bogus not in {ansi,bin,xbin,text,png}"},
         {"make art.bin --rows 30 -o X.EXE", "--rows: 30 not in"},
+        // Values no option takes, found after the parse.
+        {"make --raw text.raw --layout graphics --mode 3 --columns 80 --lines 25 --bytes-per-line 80 "
+         "-o X.EXE --stub stub.bin",
+         "--layout: unknown layout 'graphics'"},
+        {"make --raw text.raw --layout text --mode 3 --columns 80 --lines 25x --bytes-per-line 80 "
+         "-o X.EXE --stub stub.bin",
+         "--lines: not a number: '25x'"},
+        {"make --raw text.raw --layout text --mode 300 --columns 80 --lines 25 --bytes-per-line 80 "
+         "-o X.EXE --stub stub.bin",
+         "--mode: 300 is out of range"},
         {"make art.bin --rows 44 -o X.EXE", "--rows: 44 not in"},
         {"make art.bin --columns 132 --rows 28 -o X.EXE --stub stub.bin",
          "--rows 28: a 132-column screen has 25, 43 or 50 rows"},
@@ -197,7 +195,8 @@ TEST_F(Cli, PrintsItsVersionAndEveryHelpHasAnExample) {
     EXPECT_EQ(version.out, "screenfile " SCREENFILE_VERSION "\n");
     Result top = run("--help");
     EXPECT_EQ(top.exit_code, 0);
-    for (const char* command : {"make", "info", "show", "run", "rewrap", "extract"}) {
+    for (const char* command :
+         {"make", "info", "show", "run", "rewrap", "extract", "snap", "disk", "gallery"}) {
         const std::string example = std::string("\n  screenfile ") + command + " ";
         // The top-level help names every command and shows an example of each.
         EXPECT_NE(top.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
@@ -381,15 +380,61 @@ TEST_F(Cli, TakesTheStubFromTheOptionTheEnvironmentOrItself) {
     }
 }
 
-TEST_F(Cli, InfoReportsABrokenFile) {
-    Bytes file = build_screen_file(fake_stub(), text_screen(80, 25));
-    put16(file, layout::FILE_CODE_START + layout::SCREEN_HEADER + layout::HDR_LINE_COUNT, 60000);
-    write("BROKEN.EXE", file);
-    Result r = run("info BROKEN.EXE");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    for (const char* line : {"line_count: 60000", "decodes_exactly: no",
-                             "decode_problem: stream ends in line 25 of 60000", "limit: text rows"})
-        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+// A damaged file, whose stored screen is broken or whose stream does not
+// decode exactly, fails alike in every command: one line naming the file and
+// the damage, exit 1, nothing written; info still lists its fields.
+TEST_F(Cli, EveryCommandRefusesADamagedFileAlike) {
+    Bytes broken = build_screen_file(fake_stub(), text_screen(80, 25));
+    put16(broken, layout::FILE_CODE_START + layout::SCREEN_HEADER + layout::HDR_LINE_COUNT, 60000);
+    write("BROKEN.EXE", broken);
+    Bytes trailing = build_screen_file(fake_stub(), text_screen(80, 25));
+    trailing.insert(trailing.end(), {1, 2, 3, 4, 5});
+    write("TRAILING.EXE", trailing);
+    const std::pair<const char*, const char*> damaged[] = {
+        {"BROKEN.EXE", "damaged: stream ends in line 25 of 60000"},
+        {"TRAILING.EXE", "damaged: 5 bytes follow the last line"},
+    };
+    const std::set<std::string> before = files();
+    for (const auto& [name, damage] : damaged) {
+        const std::string line = std::string("screenfile: ") + name + ": " + damage + "\n";
+        for (std::string command :
+             {"info", "info --json", "show", "show --tail /T1 --png OUT.PNG", "extract -o OUT.XB",
+              "extract -o OUT.PNG", "rewrap -o OUT.EXE --stub stub.bin", "run"}) {
+            Result r = run(command + " " + name);
+            EXPECT_EQ(r.exit_code, 1) << command << " " << name;
+            EXPECT_EQ(r.err, line) << command << " " << name;
+            EXPECT_EQ(files(), before) << command << " " << name;
+            if (!command.starts_with("info")) {
+                EXPECT_EQ(r.out, "") << command << " " << name;
+            }
+        }
+        Result text = run(std::string("info ") + name);
+        for (const char* field : {"line_count: ", "decodes_exactly: no", "decode_problem: "})
+            EXPECT_TRUE(contains(text.out, field)) << name << ": " << field << "\n" << text.out;
+        Result json = run(std::string("info --json ") + name);
+        EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1) << json.out;
+        EXPECT_TRUE(contains(json.out, "\"decodes_exactly\":false,")) << json.out;
+        EXPECT_TRUE(contains(json.out, std::string("\"error\":\"") + damage + "\"")) << json.out;
+    }
+}
+
+// For scripts: one JSON line for every file in the order given, a file that
+// fails as its name and the reason.
+TEST_F(Cli, InfoJsonGivesALineForEveryFile) {
+    ASSERT_EQ(run(TEXT_MAKE + "--stub stub.bin -o A.EXE").exit_code, 0);
+    write("BAD.EXE", Bytes(700, 'x'));
+    Result r = run("info --json -j 2 A.EXE BAD.EXE NONE.EXE");
+    EXPECT_EQ(r.exit_code, 1);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_TRUE(lines[0].starts_with("{\"file\":\"A.EXE\",\"file_size\":")) << lines[0];
+    EXPECT_FALSE(contains(lines[0], "\"error\"")) << lines[0];
+    EXPECT_EQ(lines[1],
+              "{\"file\":\"BAD.EXE\",\"error\":\"not an MZ executable: not a DOS program\"}");
+    EXPECT_TRUE(lines[2].starts_with("{\"file\":\"NONE.EXE\",\"error\":\"cannot read: ")) << lines[2];
+    EXPECT_TRUE(r.err.ends_with("screenfile: 3 files: 1 done, 2 failed\n")) << r.err;
 }
 
 // Where an output is not a plain file: a link is written through to the
@@ -467,6 +512,46 @@ TEST_F(Cli, MakeTakesManyArtFilesAndStandardInputAndOutput) {
         << "no name to give the screen file";
     Result info = run("info - < PIPED.EXE");
     EXPECT_TRUE(contains(info.out, "line_count: 25")) << info.out << info.err;
+}
+
+// help COMMAND is COMMAND --help; -q, before or after the command, keeps
+// the warnings back and nothing else.
+TEST_F(Cli, HelpCommandAndQuiet) {
+    Result help = run("help make"), direct = run("make --help");
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out, direct.out);
+    EXPECT_EQ(run("help").out, run("--help").out);
+    EXPECT_EQ(run("help frobnicate").exit_code, 2);
+
+    write("WIDE.BIN", Bytes(160 * 25 * 2, 0x1F));
+    Result loud = run("make WIDE.BIN --stub stub.bin -o A.EXE");
+    ASSERT_TRUE(contains(loud.err, "warning: ")) << loud.err;
+    for (const char* quiet : {"-q make WIDE.BIN --stub stub.bin -o B.EXE",
+                              "make WIDE.BIN --quiet --stub stub.bin -o C.EXE"}) {
+        Result r = run(quiet);
+        EXPECT_EQ(r.exit_code, 0) << quiet << ": " << r.err;
+        EXPECT_EQ(r.err, "") << quiet;
+        EXPECT_TRUE(r.out.ends_with(" bytes\n")) << quiet;
+    }
+    Result failed = run("-q make NONE.BIN --stub stub.bin");
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_TRUE(contains(failed.err, "NONE.BIN: cannot read")) << "errors still show";
+}
+
+// A DOS program that holds no stored screen is named as a program.
+TEST_F(Cli, InfoNamesADosProgramThatIsNoScreenFile) {
+    Bytes program(600, 0);
+    program[0] = 'M', program[1] = 'Z', program[8] = 2;  // a 32-byte header
+    write("PROG.EXE", program);
+    Bytes stub = fake_stub();
+    write("STUB.EXE", stub);  // the viewer alone: its header, no screen
+    for (const char* name : {"PROG.EXE", "STUB.EXE"}) {
+        Result r = run(std::string("info ") + name);
+        EXPECT_EQ(r.exit_code, 1) << name;
+        EXPECT_TRUE(r.err.starts_with(std::string("screenfile: ") + name +
+                                      ": a DOS program, but not a screen file"))
+            << r.err;
+    }
 }
 
 }  // namespace

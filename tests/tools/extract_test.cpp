@@ -330,13 +330,13 @@ TEST_F(Commands, RewrapAndExtractRefuseWhatTheyCannotTake) {
     write("TEXT.EXE", build_screen_file(fake_stub(), text_screen(80, 25)));
     const std::pair<std::string, std::string> cases[] = {
         {"rewrap NOTE.TXT -o OUT.EXE", "NOTE.TXT: not an MZ executable"},
-        {"rewrap BROKEN.EXE -o OUT.EXE", "BROKEN.EXE: stream ends in line 2"},
+        {"rewrap BROKEN.EXE -o OUT.EXE", "BROKEN.EXE: damaged: stream ends in line 24"},
         {"rewrap LARGE.EXE -o OUT.EXE", "LARGE.EXE: stored screen ends at code offset"},
         {"extract NOTE.TXT -o OUT.xb", "NOTE.TXT: not an MZ executable"},
-        {"extract BROKEN.EXE -o OUT.raw", "BROKEN.EXE: broken stored screen: stream ends in"},
+        {"extract BROKEN.EXE -o OUT.raw", "BROKEN.EXE: damaged: stream ends in"},
         {"extract CGA.EXE -o OUT.xb", "CGA.EXE: a graphics screen: extract it as png or raw"},
         {"extract CGA.EXE -o OUT.ans", "CGA.EXE: a graphics screen"},
-        {"extract BROKEN.EXE -o OUT.png", "BROKEN.EXE: broken stored screen"},
+        {"extract BROKEN.EXE -o OUT.png", "BROKEN.EXE: damaged: "},
     };
     const std::set<std::string> before = files();
     for (const auto& [args, message] : cases) {
@@ -350,6 +350,33 @@ TEST_F(Commands, RewrapAndExtractRefuseWhatTheyCannotTake) {
     EXPECT_EQ(unknown.exit_code, 2);
     EXPECT_TRUE(contains(unknown.err, "give --format")) << unknown.err;
     EXPECT_EQ(files(), before);
+}
+
+// Without -o, as make names its screen files: extract writes FILE's name
+// with the format's extension beside it (XBin for text, PNG for graphics),
+// rewrap puts FILE itself on the current viewer.
+TEST_F(Commands, WithoutAnOutputTheNamesFollowTheFile) {
+    fs::create_directory(path("sub"));
+    ScreenSpec text = patterned_text_screen(80, 25);
+    write("sub/MENU.EXE", build_screen_file(fake_stub(), text));
+    write("CGA.EXE", build_screen_file(fake_stub(), two_bank_screen(200, 80, 0x55)));
+    const std::pair<std::string, std::string> cases[] = {
+        {"extract sub/MENU.EXE", "sub/MENU.xb"},
+        {"extract sub/MENU.EXE --format ansi", "sub/MENU.ans"},
+        {"extract CGA.EXE", "CGA.png"},
+    };
+    for (const auto& [args, out] : cases) {
+        Result r = run(args);
+        EXPECT_EQ(r.exit_code, 0) << args << ": " << r.err;
+        EXPECT_TRUE(fs::exists(path(out))) << args << ": " << r.out;
+    }
+    Bytes older_viewer = fake_stub();
+    older_viewer[layout::FILE_BANNER] = 'X';
+    write("OLD.EXE", build_screen_file(older_viewer, text));
+    Result r = run("rewrap OLD.EXE --stub stub.bin");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(read("OLD.EXE") == build_screen_file(fake_stub(), text)) << "on the current viewer";
+    EXPECT_EQ(run("rewrap - < OLD.EXE").exit_code, 2) << "standard input needs -o";
 }
 
 TEST_F(Commands, ExtractedArtMakesTheScreenAgain) {

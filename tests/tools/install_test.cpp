@@ -1,6 +1,7 @@
 // screenfile installed on its own: cmake --install into a temporary prefix
 // gives a program that makes working screen files with the viewer built into
-// it, away from the build folder, and the manual page made at build time.
+// it, away from the build folder, SNAP.EXE (installed, and built into the
+// program), the demo menu and its art, and the manual page made at build time.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -11,6 +12,7 @@
 
 #include "lib/error.h"
 #include "lib/files.h"
+#include "lib/reader.h"
 #include "lib/test_screens.h"
 #include "command_support.h"
 
@@ -66,7 +68,9 @@ TEST_F(Installed, MakesWorkingScreenFilesWithTheViewerBuiltIn) {
     if (viewer.size() != STUB_BYTES) GTEST_SKIP() << "no DOS build: no viewer to build in";
 
     // The viewer's bytes are in the program itself.
-    Bytes program = read_file((prefix() / "bin" / "screenfile").string());
+    // The program itself may be larger than any input the tools take.
+    std::string program_text = slurp(prefix() / "bin" / "screenfile");
+    Bytes program(program_text.begin(), program_text.end());
     EXPECT_NE(std::search(program.begin(), program.end(), viewer.begin(), viewer.end()),
               program.end());
 
@@ -82,6 +86,21 @@ TEST_F(Installed, MakesWorkingScreenFilesWithTheViewerBuiltIn) {
     ASSERT_EQ(shown.exit_code, 0) << shown.err;
     EXPECT_TRUE(contains(shown.out, std::string(80, 'S') + "\n")) << shown.out;
     EXPECT_TRUE(shown.out.ends_with("exit code 0\n")) << shown.out;
+
+    // SNAP.EXE beside the manual pages, and the same bytes from the program.
+    Bytes snap = read_file(SNAP_EXE_PATH);
+    EXPECT_EQ(read_file((prefix() / SCREENFILE_DATA_DIR / "SNAP.EXE").string()), snap);
+    Result written = screenfile("snap -o SNAP.EXE");
+    ASSERT_EQ(written.exit_code, 0) << written.err;
+    EXPECT_EQ(written.out, "SNAP.EXE: " + std::to_string(snap.size()) + " bytes\n");
+    EXPECT_EQ(read_file((dir_ / "work" / "SNAP.EXE").string()), snap);
+    // The demo menu and its art, which make takes back to the same screen.
+    Bytes demo = read_file((prefix() / SCREENFILE_DATA_DIR / "demo" / "DEMO.EXE").string());
+    Result remade = screenfile("make '" + (prefix() / SCREENFILE_DATA_DIR / "demo" / "DEMO.ANS").string() +
+                               "' -o AGAIN.EXE");
+    ASSERT_EQ(remade.exit_code, 0) << remade.err;
+    EXPECT_EQ(read_screen_file(read_file((dir_ / "work" / "AGAIN.EXE").string())).picture,
+              read_screen_file(demo).picture);
 
     if (std::string(SCREENFILE_MAN_PAGE).empty()) return;
     EXPECT_EQ(slurp(prefix() / SCREENFILE_MAN_DIR / "screenfile.1"), slurp(SCREENFILE_MAN_PAGE));

@@ -463,5 +463,19 @@ TEST(MakerNotArt, BytesThatAreNotTextGetAWordAndOptionsThatDoNotApplyARefusal) {
     }
 }
 
+// --cp437 holds for ANSI too: bytes that happen to be valid UTF-8 stay the
+// code page 437 characters they are.
+TEST(MakerText, Cp437HoldsForAnsiArt) {
+    const std::string art = "\x1b[1;33m\xc3\xa9\xc4\xb0";  // UTF-8 for U+00E9 and U+0130
+    Bytes bytes(art.begin(), art.end());
+    MakeOptions o;
+    Made utf8 = make_from_art(bytes, "ART.ANS", o);
+    EXPECT_EQ(utf8.spec.picture[0], 0x82) << "U+00E9 as code page 437";
+    o.read.cp437 = true;
+    Made cp437 = make_from_art(bytes, "ART.ANS", o);
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(cp437.spec.picture[i * 2], uint8_t(art[7 + i])) << i;
+}
+
 }  // namespace
 }  // namespace screenfile::art

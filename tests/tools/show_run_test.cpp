@@ -163,6 +163,8 @@ TEST_F(ShowRun, PrintsWhatTheViewerPrinted) {
     EXPECT_EQ(r.out, "DEMO.EXE: Timer value out of range (1-3600).\nexit code 255\n");
 }
 
+// A value no option takes is wrong use (exit 2, with the hint to --help);
+// a file that cannot be had is bad input (exit 1).
 TEST_F(ShowRun, RefusesWithOneLineAndNoScreen) {
     std::string missing = (dir_ / "NONE.EXE").string();
     struct Case {
@@ -170,23 +172,27 @@ TEST_F(ShowRun, RefusesWithOneLineAndNoScreen) {
         int exit_code;
         const char* message;
     } cases[] = {
-        {"show " + DEMO, 1, "waits for a key, and the key script has none left"},
-        {"show " + DEMO + "--keys 2,,3", 1, "--keys: empty key name"},
-        {"show " + DEMO + "--keys Shift", 1, "--keys: unknown key 'Shift'"},
-        {"show " + DEMO + "--keys 2 --card vga256", 1, "--adapter: unknown adapter 'vga256'"},
+        {"show " + DEMO + "--keys 2,,3", 2, "--keys: empty key name"},
+        {"show " + DEMO + "--keys Shift", 2, "--keys: unknown key 'Shift'"},
+        {"show " + DEMO + "--keys 2 --card vga256", 2, "--adapter: unknown adapter 'vga256'"},
         {"show " + missing, 1, "NONE.EXE: cannot read"},
-        {"show " + DEMO + "--keys 2 --png X.PNG --dots 7", 1, "--dots: a character cell is 8 or 9"},
-        {"show " + DEMO + "--keys 2 --start-rows 30", 1, "--start-rows: rows must be 25, 28, 43 or 50"},
-        {"show " + DEMO + "--keys 2 --adapter cga --start-rows 50", 1, "--start-rows: only an EGA or VGA"},
-        {"show " + DEMO + "--png X.PNG", 1, "the key script has none left"},
-        {"show '" + std::string(DEMO_EXE) + "' --tail /T0 --png X.PNG", 1, "the viewer showed no screen to draw"},
+        {"show " + DEMO + "--keys 2 --png X.PNG --dots 7", 2, "--dots: a character cell is 8 or 9"},
+        {"show " + DEMO + "--keys 2 --start-rows 30", 2, "--start-rows: rows must be 25, 28, 43 or 50"},
+        {"show " + DEMO + "--keys 2 --adapter cga --start-rows 50", 2, "--start-rows: only an EGA or VGA"},
+        {"show '" + std::string(DEMO_EXE) + "' --tail /T0 --png X.PNG", 1,
+         "DEMO.EXE: the viewer showed no screen: DEMO.EXE: Timer value out of range (1-3600)."},
         {"show " + DEMO + "--keys 2 --png /nonexistent/X.PNG", 1, "/nonexistent/X.PNG: "},
         {"show", 2, "show takes a FILE"},
-        {"run " + DEMO + "--machine vga", 1, "--machine: unknown machine 'vga'"},
+        {"run " + DEMO + "--machine vga", 2, "--machine: unknown machine 'vga'"},
         {"run " + DEMO + "--keys 2 --window", 2, "--keys and --window exclude each other"},
-        {"run '" + std::string(DEMO_EXE) + "' --tail '/T1 >NUL'", 1, "cannot hold <, >, |"},
-        {"run " + DEMO + "--keys 2 --before 'SNAP /R >NUL'", 1, "--before: a command line for DOSBox cannot hold"},
-        {"run " + DEMO + "--keys 2 --after ' '", 1, "--after: an empty command"},
+        {"run '" + std::string(DEMO_EXE) + "' --tail '/T1 >NUL'", 2, "cannot hold <, >, |"},
+        {"run " + DEMO + "--keys 2 --before 'SNAP /R >NUL'", 2, "--before: a command line for DOS cannot hold"},
+        {"run " + DEMO + "--pc bochs", 2, "--pc: unknown PC 'bochs'"},
+        {"run " + DEMO + "--vga cirrus", 2, "--vga needs --pc qemu"},
+        {"run " + DEMO + "--pc qemu --machine ega", 2, "--machine names a DOSBox machine; QEMU takes --vga"},
+        {"run " + DEMO + "--pc qemu --vga ega", 2, "--vga: unknown VGA 'ega' (std, cirrus or isa)"},
+        {"run " + DEMO + "--pc qemu --dos-image " + missing, 1, "NONE.EXE: the DOS image is not there"},
+        {"run " + DEMO + "--keys 2 --after ' '", 2, "--after: an empty command"},
         {"run " + DEMO + "--keys 2 --with " + missing, 1, "NONE.EXE: cannot read"},
     };
     for (const Case& c : cases) {
@@ -351,6 +357,82 @@ TEST_F(ShowRun, PictureMadeIntoAScreenFileShowsAsItWas) {
     }
 }
 
+// Without keys show does what a person does: looks at the screen as it
+// stands at the key wait, then presses Esc; when Esc is not in the key list,
+// Ctrl-C. The same once the scripted keys are used up.
+TEST_F(ShowRun, WithoutKeysShowsTheScreenAndPressesEsc) {
+    const std::string demo = std::string("'") + DEMO_EXE + "' ";
+    struct Case {
+        std::string args;
+        const char* exit_line;
+        const char* err;
+    } cases[] = {
+        {"show " + demo, "exit code 0", ""},
+        {"show " + demo + "--keys x", "exit code 0", ""},  // any key ends a wait without a list
+        {"show " + demo + "--tail /K123Q", "exit code 255",
+         "DEMO.EXE: warning: Esc does not end the wait for its key list: Ctrl-C ended it\n"},
+        {"show " + demo + "--tail /K123Q --keys x", "exit code 255", "Ctrl-C ended it\n"},
+        {"show " + demo + "--tail /K123Q --keys x,3", "exit code 3", ""},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args + " --plain");
+        ASSERT_EQ(r.exit_code, 0) << c.args << ": " << r.err;
+        EXPECT_TRUE(contains(r.out, "║           Screen file demo           ║")) << c.args << "\n"
+                                                                                 << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 26) << c.args;
+        EXPECT_EQ(last_line(r.out), c.exit_line) << c.args;
+        EXPECT_TRUE(std::string(c.err).empty() ? r.err.empty() : r.err.ends_with(c.err))
+            << c.args << ": " << r.err;
+    }
+    // The picture alike, one file or many.
+    Result png = run("show " + demo + "--png '" + (dir_ / "D.png").string() + "'");
+    ASSERT_EQ(png.exit_code, 0) << png.err;
+    EXPECT_EQ(png.out, "exit code 0\n");
+    EXPECT_EQ(art::read_png(read_file((dir_ / "D.png").string())).width, 720u);
+    std::string other = make("OTHER.EXE", text_screen(80, 25, 'O', 0x1E));
+    Result many = run("show --out-dir '" + (dir_ / "pictures").string() + "' " + demo + " '" + other + "'");
+    ASSERT_EQ(many.exit_code, 0) << many.err;
+    EXPECT_TRUE(fs::exists(dir_ / "pictures" / "DEMO.png"));
+    EXPECT_TRUE(fs::exists(dir_ / "pictures" / "OTHER.png"));
+}
+
+// Without --adapter the run is on the card the stored screen needs; on one
+// that cannot show it, the picture's refusal quotes the viewer and names the
+// adapter to take.
+TEST_F(ShowRun, TakesTheAdapterTheScreenNeeds) {
+    ScreenSpec wide = text_screen(132, 25, 'W', 0x1F);
+    wide.screen_mode = 0x55;
+    wide.bytes_per_line = 132;
+    const std::string hercules = make("HERC.EXE", four_bank_screen(348, 90, 0, true));
+    const std::string vesa = make("WIDE.EXE", wide);
+    struct Case {
+        std::string file;
+        unsigned width, height;
+        const char* other_adapter;
+        const char* refusal;
+    } cases[] = {
+        {hercules, 720, 348, "vga",
+         "the viewer showed no screen: HERC.EXE: Screen requires a Monochrome Graphics Adapter. "
+         "(try --adapter hercules)\n"},
+        {vesa, 1056, 400, "cga", "(try --adapter svga)\n"},
+    };
+    const std::string png = (dir_ / "P.png").string();
+    for (const Case& c : cases) {
+        Result r = run("show '" + c.file + "' --tail /T1 --png " + png);
+        ASSERT_EQ(r.exit_code, 0) << c.file << ": " << r.err;
+        art::PictureArt p = art::read_png(read_file(png));
+        EXPECT_EQ(p.width, c.width) << c.file;
+        EXPECT_EQ(p.height, c.height) << c.file;
+        fs::remove(dir_ / "P.png");
+        Result refused =
+            run("show '" + c.file + "' --tail /T1 --png " + png + " --adapter " + c.other_adapter);
+        EXPECT_EQ(refused.exit_code, 1) << c.file;
+        EXPECT_TRUE(refused.err.ends_with(c.refusal)) << c.file << ": " << refused.err;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        EXPECT_FALSE(fs::exists(dir_ / "P.png")) << c.file;
+    }
+}
+
 TEST_F(ShowRun, TraceListsTheCallsAndPortsOfTheRun) {
     Result r = run(std::string("show '") + DEMO_EXE + "' --tail /T1 --plain --trace");
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -386,6 +468,42 @@ TEST_F(DosboxRun, DemoRunsInDosBox) {
     EXPECT_EQ(keyed.out, "exit code 3\n");
 }
 
+// Headless without keys, run prints the screen DOSBox shows at the key wait
+// as show prints the simulated PC's, then Esc ends the wait; a key list that
+// Esc does not end needs --keys.
+TEST_F(DosboxRun, WithoutKeysPrintsTheScreenAtTheKeyWaitAndPressesEsc) {
+    const std::string demo = std::string("'") + DEMO_EXE + "'";
+    ScreenSpec mono = patterned_text_screen(80, 25);
+    mono.screen_mode = 7;
+    mono.colour_flag = 0;
+    ScreenSpec own_colours = text_screen(80, 25, 'R', 0x01);
+    own_colours.palette = Bytes(17, 0);
+    for (uint8_t i = 0; i < 16; ++i) (*own_colours.palette)[i] = uint8_t(15 - i);
+    const struct {
+        std::string file, machine, adapter;
+    } cases[] = {
+        {demo, "vgaonly", "vga"},
+        {"'" + make("PAL.EXE", own_colours) + "'", "ega", "ega"},  // registers not readable
+        {"'" + make("MONO.EXE", mono) + "'", "hercules", "hercules"},
+    };
+    for (const auto& c : cases) {
+        Result r = run("run " + c.file + " --machine " + c.machine);
+        ASSERT_EQ(r.exit_code, 0) << c.machine << ": " << r.err;
+        Result shown = run("show " + c.file + " --adapter " + c.adapter);
+        ASSERT_EQ(shown.exit_code, 0) << shown.err;
+        EXPECT_EQ(r.out, shown.out) << c.machine;
+        EXPECT_TRUE(r.err.ends_with(": no keys given: shown as it stood at the key wait, which "
+                                    "Esc ended\n"))
+            << c.machine << ": " << r.err;
+    }
+
+    Result listed = run("run " + demo + " --tail /K123Q");
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_TRUE(listed.err.ends_with(": Esc does not end the wait for its key list: give --keys\n"))
+        << listed.err;
+}
+
 // The whole cycle on DOS: SNAP stays resident, the demo menu comes up,
 // Ctrl+Alt+S captures it, a key ends it, the capture is shown, SNAP leaves;
 // the capture comes back into a folder and holds the menu's screen.
@@ -418,7 +536,7 @@ TEST_F(ShowRun, ManyFilesDrawIntoAFolder) {
     EXPECT_TRUE(fs::exists(dir_ / "pictures" / "A.png"));
     EXPECT_TRUE(fs::exists(dir_ / "pictures" / "B.png"));
     EXPECT_FALSE(fs::exists(dir_ / "pictures" / "BAD.png"));
-    EXPECT_TRUE(contains(r.err, "BAD.EXE: the simulated PC stopped the run: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "BAD.EXE: not an MZ executable")) << r.err;
     EXPECT_TRUE(r.err.ends_with("screenfile: 3 files: 2 done, 1 failed\n")) << r.err;
 
     Result extract = run("extract --format xbin --out-dir '" + pictures + "' '" + a + "' '" + b + "'");

@@ -51,5 +51,8 @@ Command add_show_command(CLI::App& app);
 Command add_run_command(CLI::App& app);
 Command add_rewrap_command(CLI::App& app);
 Command add_extract_command(CLI::App& app);
+Command add_snap_command(CLI::App& app);
+Command add_disk_command(CLI::App& app);
+Command add_gallery_command(CLI::App& app);
 
 }  // namespace screenfile::cli

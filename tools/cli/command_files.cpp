@@ -35,6 +35,21 @@ void make_folder(const std::string& dir) {
     if (ec) throw InputError(dir, "cannot make the folder: " + ec.message());
 }
 
+std::string damaged(const std::string& why) {
+    return "damaged: " + why;
+}
+
+ScreenFileInfo read_screen(const std::string& path, const Bytes& file) {
+    ScreenFileInfo info;
+    try {
+        info = read_screen_file(file);
+    } catch (const Error& e) {
+        throw InputError(path, e.what());
+    }
+    if (std::string why = damage(info); !why.empty()) throw InputError(path, damaged(why));
+    return info;
+}
+
 Stub viewer_stub(const std::string& given) {
     std::string path = given;
     if (const char* env = std::getenv("SCREENFILE_STUB"); path.empty() && env && *env) path = env;
@@ -44,7 +59,14 @@ Stub viewer_stub(const std::string& given) {
     return {Bytes(built_in.begin(), built_in.end()), "the built-in viewer stub"};
 }
 
+namespace {
+bool warnings_off = false;
+}
+
+void set_quiet(bool quiet) { warnings_off = quiet; }
+
 void warn(const std::string& subject, const std::string& text) {
+    if (warnings_off) return;
     std::fprintf(stderr, "screenfile: %s: warning: %s\n", subject.c_str(), text.c_str());
 }
 

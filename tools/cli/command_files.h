@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lib/builder.h"
+#include "lib/reader.h"
 
 namespace screenfile::cli {
 
@@ -18,6 +19,13 @@ void write_output(const std::string& out, const Bytes& file);
 // naming it.
 void make_folder(const std::string& dir);
 
+// The screen file's fields; throws InputError naming path when the bytes are
+// no screen file, or "damaged: why" when the file is damaged (lib/reader.h).
+ScreenFileInfo read_screen(const std::string& path, const Bytes& file);
+
+// The one-line reason given for a damaged file.
+std::string damaged(const std::string& why);
+
 struct Stub {
     Bytes bytes;
     std::string name;  // for messages
@@ -28,6 +36,9 @@ struct Stub {
 Stub viewer_stub(const std::string& given);
 
 // "screenfile: SUBJECT: warning: TEXT" on stderr.
+// -q: warn() prints nothing.
+void set_quiet(bool quiet);
+
 void warn(const std::string& subject, const std::string& text);
 
 // After a screen file is written: a warning when DOS cannot hold its name,

@@ -66,6 +66,7 @@ Format format_of(const ExtractArgs& a) {
 }
 
 bool same_file(const std::string& a, const std::string& b) {
+    if (a == "-" || b == "-") return false;  // standard input and output
     std::error_code ec;
     return a == b || fs::equivalent(a, b, ec);
 }
@@ -184,16 +185,6 @@ int extract_raw(const ExtractArgs& a, const ScreenFileInfo& info) {
 
 // ---- The picture ----------------------------------------------------------------
 
-// The card that shows the screen as its file means it: a Hercules card for
-// Hercules graphics, a VGA with a VESA BIOS for VESA and 132-column modes, else
-// a VGA.
-sim::CardConfig card_for(const ScreenFileInfo& info) {
-    sim::CardConfig card;
-    if (info.layout_type == layout::LAYOUT_FOUR_BANK) card.adapter = sim::Adapter::hercules;
-    card.vesa = info.vesa_mode != 0 || info.screen_mode == 0x54 || info.screen_mode == 0x55;
-    return card;
-}
-
 // The stored screen runs on the current viewer, whichever layout holds it.
 int extract_png(const ExtractArgs& a, const Bytes& file, const ScreenFileInfo& info) {
     Stub stub = viewer_stub("");
@@ -210,21 +201,27 @@ int extract_png(const ExtractArgs& a, const Bytes& file, const ScreenFileInfo& i
 
 // ---- The command ----------------------------------------------------------------
 
-int extract(const ExtractArgs& a) {
-    if (a.out.empty()) throw UsageError("extract needs -o OUT");
+// Without -o the output is FILE's name with the format's extension, beside
+// it, as make names its screen files: XBin for a text screen, PNG for
+// graphics, unless --format says.
+std::string default_output(const ExtractArgs& a, bool text) {
+    std::string name = a.given("--format") ? a.format : text ? "xbin" : "png";
+    for (const FormatName& f : FORMATS)
+        if (f.name == name) return output_path(a.file, "", f.extensions[0]);
+    throw UsageError("unknown --format " + name);
+}
+
+int extract(const ExtractArgs& given) {
+    if (given.file == "-" && given.out.empty())
+        throw UsageError("a screen file from standard input needs -o OUT");
+    Bytes file = read_input(given.file);
+    ScreenFileInfo info = read_screen(given.file, file);
+    ExtractArgs a = given;
+    if (a.out.empty()) a.out = default_output(a, info.layout_type == layout::LAYOUT_TEXT);
     Format format = format_of(a);
     if (same_file(a.out, a.file))
         throw UsageError("the output " + a.out + " would replace the screen file");
 
-    Bytes file = read_input(a.file);
-    ScreenFileInfo info;
-    try {
-        info = read_screen_file(file);
-    } catch (const Error& e) {
-        throw InputError(a.file, e.what());
-    }
-    if (std::string problem = broken_screen(info); !problem.empty())
-        throw InputError(a.file, "broken stored screen: " + problem);
     bool text = info.layout_type == layout::LAYOUT_TEXT;
     if (!text && format != Format::raw && format != Format::png)
         throw InputError(a.file, "a graphics screen: extract it as png or raw");
@@ -274,7 +271,8 @@ Command add_extract_command(CLI::App& app) {
     a->app->add_option("--out-dir", a->out_dir, "for many files: write each as DIR/NAME.EXT")
         ->type_name("DIR");
     a->app->add_option("-j,--jobs", a->jobs, "files at a time (default: all cores)");
-    a->app->add_option("-o,--output", a->out, "the file to write: OUT.xb, .bin, .ans, .raw, .png")
+    a->app->add_option("-o,--output", a->out, "the file to write: OUT.xb, .bin, .ans, .raw, .png (default: FILE's name with .xb, "
+                       ".png for graphics, or --format's extension)")
         ->type_name("OUT");
     a->app->add_option("--format", a->format, "the format to write (else from OUT's extension)")
         ->check(CLI::IsMember({"xbin", "bin", "ansi", "raw", "png"}).description(""))

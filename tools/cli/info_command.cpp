@@ -8,6 +8,7 @@
 
 #include "batch.h"
 #include "command.h"
+#include "command_files.h"
 #include "lib/error.h"
 #include "lib/geometry.h"
 #include "lib/files.h"
@@ -137,11 +138,17 @@ struct InfoArgs {
     unsigned jobs = 0;
 };
 
+// A file that cannot be read, or is no screen file, is one JSON line of its
+// name and the reason; a damaged one lists its fields and the reason. Either
+// way the file then fails with that reason.
 void describe(const std::string& path, bool json, bool many) {
     ScreenFileInfo info;
     try {
         info = read_screen_file(read_file(path));
     } catch (const Error& e) {
+        if (json)
+            std::printf("{\"file\":%s,\"error\":%s}\n", json_string(path).c_str(),
+                        json_string(e.what()).c_str());
         throw InputError(path, e.what());
     }
     Fields f;
@@ -149,12 +156,15 @@ void describe(const std::string& path, bool json, bool many) {
     describe_header(info, f);
     describe_extras(info, f);
     describe_stream(info, f);
+    std::string why = damage(info);
     if (json) {
+        if (!why.empty()) f.json_text("error", damaged(why));
         print_json(f);
-        return;
+    } else {
+        print_text(f);
+        if (many) std::printf("\n");
     }
-    print_text(f);
-    if (many) std::printf("\n");
+    if (!why.empty()) throw InputError(path, damaged(why));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command.h"
+#include "command_files.h"
 
 #ifndef SCREENFILE_VERSION
 #define SCREENFILE_VERSION "unknown"
@@ -39,6 +40,9 @@ const Example EXAMPLES[] = {
      "runs MENU.EXE in a DOSBox window, where you press the key"},
     {"rewrap OLD.EXE -o NEW.EXE", "puts the stored screen of OLD.EXE on the current viewer"},
     {"extract MENU.EXE -o MENU.XB", "writes the screen of MENU.EXE as XBin art"},
+    {"snap -o SNAP.EXE", "writes SNAP.EXE, the DOS capture program"},
+    {"disk -o MENU.IMG MENU.EXE SNAP.EXE", "writes a 1.44 MB floppy image holding both"},
+    {"gallery archive -o site", "writes site/index.html, a page of the screen files in archive"},
 };
 
 // Each example on a line of its own, then what it does in the column of
@@ -72,9 +76,12 @@ public:
         if (option->get_positional() || option->get_type_size() == 0) return "";
         return " " + option->get_type_name();
     }
+    // FILE, or FILE... where the command takes many.
     std::string make_option_usage(const CLI::Option* option) const override {
-        if (option->get_positional() && option->get_name() == "FILE") return "FILE";
-        return CLI::Formatter::make_option_usage(option);
+        if (!option->get_positional()) return CLI::Formatter::make_option_usage(option);
+        std::string name = option->get_name();
+        if (name.ends_with("...")) name.resize(name.size() - 3);
+        return option->get_expected_max() > 1 ? name + "..." : name;
     }
 };
 
@@ -86,15 +93,27 @@ std::string hint(const CLI::App& app) {
 
 // What is wrong when the parser found no command: the parser itself only
 // says that one is needed.
-std::string no_command(int argc, char** argv) {
-    if (argc < 2) return "no command";
-    std::string first = argv[1];
+std::string no_command(const std::vector<std::string>& words) {
+    if (words.empty()) return "no command";
+    const std::string& first = words[0];
     return (first.starts_with("-") ? "unknown option " : "unknown command ") + first;
 }
 
 int wrong_use(const CLI::App& app, const std::string& message) {
     std::fprintf(stderr, "screenfile: %s\n%s\n", message.c_str(), hint(app).c_str());
     return 2;
+}
+
+// "screenfile help" is the top-level help, "screenfile help COMMAND" that
+// command's: the words are turned into the --help they stand for.
+std::vector<std::string> arguments(int argc, char** argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    if (!words.empty() && words[0] == "help") {
+        words.erase(words.begin());
+        if (words.size() > 1) words.resize(1);
+        words.push_back("--help");
+    }
+    return words;
 }
 
 int run(int argc, char** argv) {
@@ -107,25 +126,40 @@ int run(int argc, char** argv) {
     app.set_help_flag("-h,--help", "print this help and exit");
     app.set_version_flag("--version", "screenfile " SCREENFILE_VERSION,
                          "print the program's version and exit");
+    bool quiet = false;
+    app.add_flag("-q,--quiet", quiet, "print no warnings, only errors");
+    // -q counts after the command too.
+    app.fallthrough();
     app.require_subcommand(1);
     app.footer(footer());
     const Command commands[] = {add_make_command(app),   add_info_command(app),
                                 add_show_command(app),   add_run_command(app),
-                                add_rewrap_command(app), add_extract_command(app)};
+                                add_rewrap_command(app), add_extract_command(app),
+                                add_snap_command(app),   add_disk_command(app),
+                                add_gallery_command(app)};
     for (const Command& c : commands) {
         c.app->group("Commands");
         c.app->set_help_flag("-h,--help", "print this help and exit");
     }
 
+    std::vector<std::string> words = arguments(argc, argv);
+    bool help_asked = argc > 2 && std::string(argv[1]) == "help";
+    if (help_asked) {
+        bool known = false;
+        for (const Command& c : commands) known |= c.app->get_name() == words[0];
+        if (!known) return wrong_use(app, "unknown command " + words[0]);
+    }
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> reversed(words.rbegin(), words.rend());
+        app.parse(reversed);
+        set_quiet(quiet);
         for (const Command& c : commands)
             if (c.app->parsed()) return c.run();
         throw UsageError("no command");
     } catch (const CLI::Success& e) {  // --help, --version
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        if (app.get_subcommands().empty()) return wrong_use(app, no_command(argc, argv));
+        if (app.get_subcommands().empty()) return wrong_use(app, no_command(words));
         // An unknown option is the first thing to say: its value would
         // otherwise go to FILE or ART and the parser say something else.
         for (const std::string& word : app.remaining(true))
@@ -134,6 +168,8 @@ int run(int argc, char** argv) {
     } catch (const UsageError& e) {
         return wrong_use(app, e.what());
     } catch (const InputError& e) {
+        // A value no option takes is wrong use, like an option not known.
+        if (e.subject.starts_with("-")) return wrong_use(app, e.subject + ": " + e.what());
         std::fprintf(stderr, "screenfile: %s: %s\n", e.subject.c_str(), e.what());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "screenfile: %s\n", e.what());

@@ -208,6 +208,9 @@ const char* const MAKE_FOOTER =
     "43 or 50 rows (132 columns: 25, 43, 50) that holds it; taller art shows its\n"
     "first 25 rows. A font taller than that screen's cells gives way to the ROM\n"
     "font (--rows 25 keeps it); an 8-line font at 25 rows has its lines doubled.\n"
+    "ANSI plays as DOS shows it: a character in the last column moves the cursor\n"
+    "to the next row at once (a CR LF after a full row leaves an empty row); CR\n"
+    "goes to column 0, LF down a row, TAB to the next multiple of 8.\n"
     "The viewer stub is --stub FILE, else $SCREENFILE_STUB, else the one built in.";
 
 void add_art_options(MakeArgs& a, CLI::Option* raw) {
@@ -220,7 +223,7 @@ void add_art_options(MakeArgs& a, CLI::Option* raw) {
     auto rows = add_number(app, "--rows", a.rows, 0xFFFF,
                            "the screen's rows: 25, 28, 43 or 50 (132 columns: 25, 43 or 50)")
                     ->check(CLI::IsMember({25u, 28u, 43u, 50u}).description(""));
-    auto cp437 = app.add_flag("--cp437", a.cp437, "plain text is in code page 437 already");
+    auto cp437 = app.add_flag("--cp437", a.cp437, "text and ANSI art are in code page 437 already");
     auto attribute =
         add_number(app, "--attr", a.attribute, 0xFF, "the attribute of plain text (default 07h)")
             ->type_name("A");
@@ -265,7 +268,7 @@ Command add_make_command(CLI::App& app) {
         "make", "make a screen file from art (ANSI, BIN, XBin, text, PNG) or a raw picture");
     CLI::App& make_app = *a->app;
     CLI::Option* art =
-        make_app.add_option("ART", a->arts, "art files (- reads standard input)")->type_name("ART...");
+        make_app.add_option("ART", a->arts, "art files (- reads standard input)");
     CLI::Option* raw =
         make_app.add_option("--raw", a->raw, "the raw picture: the decoded screen, not art")
             ->type_name("FILE")

@@ -1,6 +1,8 @@
 // screenfile show: runs a screen file in the simulated PC with scripted keys
 // and prints the screen as it was shown when the viewer began to wait (or
-// draws it into a PNG), then what the viewer printed and its exit code.
+// draws it into a PNG), then what the viewer printed and its exit code. When
+// the viewer waits for a key and no scripted key is left, Esc is pressed, as
+// a person would to see the screen and go on.
 #include <CLI/CLI.hpp>
 #include <array>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "lib/art/picture.h"
 #include "lib/error.h"
 #include "lib/files.h"
+#include "lib/geometry.h"
 #include "lib/reader.h"
 #include "sim/runner.h"
 #include "sim/video/monitor.h"
@@ -66,6 +69,9 @@ constexpr uint64_t KEY_INTERVAL = sim::seconds(1);
 
 constexpr uint16_t VIDEO_MEMORY_FIRST_SEGMENT = 0xA000;
 
+constexpr uint8_t ESC = 0x1B;
+constexpr uint8_t CTRL_C = 0x03;
+
 const CardName& card_named(const std::string& name) {
     for (const CardName& c : CARDS)
         if (name == c.name) return c;
@@ -73,9 +79,10 @@ const CardName& card_named(const std::string& name) {
                      "unknown adapter '" + name + "' (mda, hercules, cga, ega, vga or svga)");
 }
 
-// The machine the run starts on: the adapter, the mode and rows it is left in.
-sim::CardConfig card_config(const ShowArgs& a) {
-    sim::CardConfig card;
+// The machine the run starts on: the adapter (by default the one the stored
+// screen needs), the mode and rows it is left in.
+sim::CardConfig card_config(const ShowArgs& a, const ScreenFileInfo& info) {
+    sim::CardConfig card = card_for(info);
     if (a.given("--adapter")) {
         const CardName& c = card_named(a.card);
         card.adapter = c.adapter;
@@ -137,6 +144,21 @@ struct ScreenWatch {
     }
 };
 
+// Stands in for the person at the keyboard once the scripted keys are used
+// up: at a key wait with nothing left to read it presses Esc, and when the
+// viewer waits again (a key list without Esc) Ctrl-C.
+struct KeyStandIn {
+    unsigned pressed = 0;  // keys pressed for the script
+
+    void on_interrupt(sim::Machine& m, uint8_t vector, const Regs& in) {
+        bool key_wait = vector == 0x21 && (in.ah == 0x07 || in.ax == 0x0C07);
+        if (!key_wait || m.keyboard.left() != 0 || pressed == 2) return;
+        // After the flush of 0Ch: the key arrives while the viewer reads.
+        m.keyboard.load({sim::key(pressed == 0 ? ESC : CTRL_C, KEY_INTERVAL)}, m.clock.now());
+        ++pressed;
+    }
+};
+
 // The run's interrupt calls and port accesses, one a line.
 std::string trace_lines(const sim::Trace& trace) {
     std::string text;
@@ -145,17 +167,6 @@ std::string trace_lines(const sim::Trace& trace) {
             r.event == sim::Event::port_write)
             text += sim::describe(r) + "\n";
     return text;
-}
-
-// The monitor's picture goes out indexed as it was drawn: a text screen's
-// 16 colours or fewer as two pixels a byte.
-art::PictureArt picture_art(sim::IndexedPicture&& picture) {
-    art::PictureArt art;
-    art.width = picture.width;
-    art.height = picture.height;
-    art.pixels = std::move(picture.pixels);
-    for (const sim::Rgb& c : picture.colours) art.colours.push_back({c.r, c.g, c.b});
-    return art;
 }
 
 void write_picture(const std::string& path, sim::IndexedPicture&& picture) {
@@ -167,33 +178,68 @@ void write_picture(const std::string& path, sim::IndexedPicture&& picture) {
     }
 }
 
+// Why the viewer showed nothing: what it printed, and the adapter the stored
+// screen needs when the run had another.
+std::string nothing_shown(const sim::RunResult& result, const ScreenFileInfo& info,
+                          const sim::CardConfig& card) {
+    std::string said = dos_text_lines(result.output);
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    for (char& c : said)
+        if (c == '\n') c = ' ';
+    std::string why = "the viewer showed no screen" + (said.empty() ? "" : ": " + said);
+    sim::CardConfig needed = card_for(info);
+    if (card.adapter != needed.adapter || card.vesa != needed.vesa)
+        why += std::string(" (try --adapter ") + adapter_name(needed) + ")";
+    return why;
+}
+
+struct Watched {
+    sim::RunResult result;
+    unsigned stand_in_keys = 0;  // keys pressed once the script ran out
+};
+
 // Runs the file as C:\NAME in the simulated PC with the watch on; a run the
 // simulated PC stops, or one that draws nothing the watch was to draw, throws
 // InputError naming path.
-sim::RunResult run_watched(const std::string& path, const Bytes& file, const std::string& tail,
-                           sim::RunConfig config, ScreenWatch& watch) {
+Watched run_watched(const std::string& path, const Bytes& file, const ScreenFileInfo& info,
+                    const std::string& tail, sim::RunConfig config, const sim::CardConfig& card,
+                    ScreenWatch& watch) {
     config.dos.program_path = "C:\\" + dos_program_name(path);
-    config.on_interrupt = [&watch](sim::Machine& m, uint8_t vector, const Regs& in) {
+    config.card = sim::card_of_kind(card);
+    KeyStandIn stand_in;
+    config.on_interrupt = [&watch, &stand_in](sim::Machine& m, uint8_t vector, const Regs& in) {
         watch.on_interrupt(m, vector, in);
+        stand_in.on_interrupt(m, vector, in);
     };
     sim::RunResult result = sim::run(config, file, tail);
     if (result.failed())
         throw InputError(path, "the simulated PC stopped the run: " + result.failure);
-    if (watch.drawing && !watch.taken)
-        throw InputError(path, "the viewer showed no screen to draw");
-    return result;
+    if (watch.drawing && !watch.taken) throw InputError(path, nothing_shown(result, info, card));
+    return {std::move(result), stand_in.pressed};
 }
 
-std::string graphics_note(const Bytes& file) {
-    try {
-        ScreenFileInfo info = read_screen_file(file);
-        unsigned pixels_per_byte = info.screen_mode == 4 || info.screen_mode == 5 ? 4 : 8;
-        return "graphics screen " + std::to_string(info.bytes_per_line * pixels_per_byte) + "x" +
-               std::to_string(info.line_count) + ": not shown in the terminal";
-    } catch (const Error&) {
-        return "graphics screen: not shown in the terminal";
-    }
+}  // namespace
+
+std::string graphics_note(const ScreenFileInfo& info) {
+    unsigned pixels_per_byte = info.screen_mode == 4 || info.screen_mode == 5 ? 4 : 8;
+    return "graphics screen " + std::to_string(info.bytes_per_line * pixels_per_byte) + "x" +
+           std::to_string(info.line_count) + ": not shown in the terminal";
 }
+
+sim::CardConfig card_for(const ScreenFileInfo& info) {
+    sim::CardConfig card;
+    if (info.layout_type == layout::LAYOUT_FOUR_BANK) card.adapter = sim::Adapter::hercules;
+    card.vesa = info.vesa_mode != 0 || info.screen_mode == 0x54 || info.screen_mode == 0x55;
+    return card;
+}
+
+const char* adapter_name(const sim::CardConfig& card) {
+    for (const CardName& c : CARDS)
+        if (c.adapter == card.adapter && c.vesa == card.vesa) return c.name;
+    return "vga";
+}
+
+namespace {
 
 int show(const ShowArgs& a) {
     const std::string& path = a.path;
@@ -201,7 +247,6 @@ int show(const ShowArgs& a) {
         throw InputError("--dots", "a character cell is 8 or 9 dots wide");
 
     sim::RunConfig config;
-    config.card = sim::card_of_kind(card_config(a));
     if (a.given("--keys")) config.keys = scripted_keys(a.keys);
     ScreenWatch watch;
     watch.drawing = !a.png.empty();
@@ -210,14 +255,18 @@ int show(const ShowArgs& a) {
     std::string tail = a.given("--tail") ? " " + a.tail : "";
 
     Bytes file = read_input(path);
-    sim::RunResult result = run_watched(path, file, tail, config, watch);
+    ScreenFileInfo info = read_screen(path, file);
+    sim::CardConfig card = card_config(a, info);
+    auto [result, stand_in_keys] = run_watched(path, file, info, tail, config, card, watch);
+    if (stand_in_keys == 2)
+        warn(path, "Esc does not end the wait for its key list: Ctrl-C ended it");
     if (watch.drawing) write_picture(a.png, std::move(watch.picture));
     if (a.trace) std::fputs(trace_lines(result.trace).c_str(), stdout);
     if (watch.taken && !watch.drawing) {
         if (watch.text.columns != 0)
             std::fputs(render_text(watch.text, a.plain || !colour_wanted(a.colour)).c_str(), stdout);
         else
-            std::printf("%s\n", graphics_note(file).c_str());
+            std::printf("%s\n", graphics_note(info).c_str());
     }
     std::fputs(dos_text_lines(result.output).c_str(), stdout);
     std::printf("exit code %u\n", result.exit_code);
@@ -243,14 +292,38 @@ int show_files(const ShowArgs& given) {
 
 }  // namespace
 
-void draw_screen_file(const std::string& path, const Bytes& file, const sim::CardConfig& card,
-                      const std::string& png) {
-    sim::RunConfig config;
-    config.card = sim::card_of_kind(card);
+sim::IndexedPicture draw_screen(const std::string& path, const Bytes& file,
+                                const sim::CardConfig& card, const sim::DrawOptions& draw) {
     ScreenWatch watch;
     watch.drawing = true;
-    run_watched(path, file, " /N", config, watch);
-    write_picture(png, std::move(watch.picture));
+    watch.draw = draw;
+    run_watched(path, file, read_screen(path, file), " /N", {}, card, watch);
+    return std::move(watch.picture);
+}
+
+void draw_screen_file(const std::string& path, const Bytes& file, const sim::CardConfig& card,
+                      const std::string& png, const sim::DrawOptions& draw) {
+    write_picture(png, draw_screen(path, file, card, draw));
+}
+
+bool esc_ends_key_wait(const std::string& path, const Bytes& file, const ScreenFileInfo& info,
+                       const std::string& tail) {
+    ScreenWatch watch;
+    try {
+        Watched run = run_watched(path, file, info, " " + tail, {}, card_for(info), watch);
+        return run.stand_in_keys < 2;  // Esc, and no Ctrl-C after it
+    } catch (const InputError&) {
+        return true;  // the simulated PC cannot tell: the wait is taken to end as most do
+    }
+}
+
+art::PictureArt picture_art(sim::IndexedPicture&& picture) {
+    art::PictureArt art;
+    art.width = picture.width;
+    art.height = picture.height;
+    art.pixels = std::move(picture.pixels);
+    for (const sim::Rgb& c : picture.colours) art.colours.push_back({c.r, c.g, c.b});
+    return art;
 }
 
 Command add_show_command(CLI::App& app) {
@@ -266,8 +339,10 @@ Command add_show_command(CLI::App& app) {
     a->app->add_option("--keys", a->keys, "the keys typed, one a second (a comma-separated list)")
         ->type_name("LIST");
     a->app
-        ->add_option("--adapter,--card", a->card,
-                     "the adapter: vga (default), svga (VGA with VESA), ega, cga, mda, hercules")
+        ->add_option(
+            "--adapter,--card", a->card,
+            "the adapter: vga, svga (VGA with VESA), ega, cga, mda, hercules (default: the "
+            "one the stored screen needs)")
         ->type_name("NAME");
     add_number(*a->app, "--start-mode", a->start_mode, 0x1FF,
                "the mode the adapter is in when the run starts (3 or 7 unless given)");
@@ -290,9 +365,12 @@ Command add_show_command(CLI::App& app) {
                      "print the run's interrupt calls and port accesses first");
     a->app->footer(
         std::string("Examples:\n"
+                    "  screenfile show MENU.EXE\n"
                     "  screenfile show MENU.EXE --tail /K123Q --keys 2\n"
                     "  screenfile show MENU.EXE --tail /T1 --adapter ega --png MENU.PNG\n"
                     "  screenfile show --tail /T1 --dots 8 --out-dir pictures archive/*.EXE\n"
+                    "When the viewer waits for a key and no scripted key is left, Esc is pressed\n"
+                    "(then Ctrl-C, when its key list passes Esc over).\n"
                     "LIST: comma-separated keys: ") +
         KEY_NAME_HELP + "\n" + NUMBER_HELP);
     return {a->app, [a] { return show_files(*a); }};

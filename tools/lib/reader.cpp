@@ -72,7 +72,8 @@ uint16_t find_header(const CodeSegment& code) {
         if (found == 0) found = at;
     }
     if (found == 0)
-        throw Error("no stored screen (no VQ header at code offset " + hex(SCREEN_HEADER) + " or " +
+        throw Error("a DOS program, but not a screen file: no stored screen (no VQ header at code "
+                    "offset " + hex(SCREEN_HEADER) + " or " +
                     hex(CLASSIC_SCREEN_HEADER) + ")");
     return found;
 }
@@ -247,7 +248,13 @@ void screen_limits(ScreenFileInfo& info) {
 }  // namespace
 
 ScreenFileInfo read_screen_file(const Bytes& file) {
-    if (!sane_mz(file)) throw Error("not an MZ executable with a 48-byte header");
+    if (!sane_mz(file)) {
+        // A DOS program of another make is named as such, not as no program.
+        if (file.size() >= 2 && file[0] == 'M' && file[1] == 'Z')
+            throw Error("a DOS program, but not a screen file (its MZ header is not the "
+                        "viewer's 48 bytes)");
+        throw Error("not an MZ executable: not a DOS program");
+    }
     CodeSegment code(file);
     ScreenFileInfo info;
     info.header_offset = find_header(code);
@@ -275,6 +282,11 @@ std::string broken_screen(const ScreenFileInfo& info) {
     if (info.lines_decoded < info.line_count || info.line_overrun) return info.decode_problem;
     if (!info.screen_limits_broken.empty()) return info.screen_limits_broken.front();
     return "";
+}
+
+std::string damage(const ScreenFileInfo& info) {
+    if (std::string problem = broken_screen(info); !problem.empty()) return problem;
+    return info.decodes_exactly ? "" : info.decode_problem;
 }
 
 Bytes stored_screen(const Bytes& file, const ScreenFileInfo& info) {

@@ -70,6 +70,11 @@ ScreenFileInfo read_screen_file(const Bytes& file);
 // the file's, not the screen's, and break nothing.
 std::string broken_screen(const ScreenFileInfo& info);
 
+// Why the file is damaged, or empty when it is not: its stored screen is
+// broken, or its stream does not decode exactly (bytes left after the last
+// line). Every command refuses a damaged file alike.
+std::string damage(const ScreenFileInfo& info);
+
 // The stored screen as the file holds it: from its ScreenHeader to the end
 // of its last line's codes. Throws Error for a broken stored screen.
 Bytes stored_screen(const Bytes& file, const ScreenFileInfo& info);

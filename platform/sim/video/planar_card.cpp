@@ -120,6 +120,10 @@ bool PlanarCard::read_port(uint16_t port, uint8_t& v) {
         switch (port & 0x0F) {
         case 0x4: v = is_vga() ? crtc_index_ : 0xFF; return true;
         case 0x5:
+            if (is_vga() && crtc_index_ == 0x24) {
+                v = attr_flip_ ? 0x80 : 0x00;  // the attribute flip-flop: data next
+                return true;
+            }
             if (is_vga() || (crtc_index_ >= 0x0C && crtc_index_ <= 0x0F))
                 v = crtc_index_ < crtc_.size() ? crtc_[crtc_index_] : 0xFF;
             else

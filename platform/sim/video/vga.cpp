@@ -182,7 +182,9 @@ protected:
     bool write_dac_port(uint16_t port, uint8_t v) override {
         switch (port) {
         case 0x3C6: pel_mask_ = v; return true;
-        case 0x3C7: dac_read_ = v; dac_component_ = 0; dac_reading_ = true; return true;
+        // Set for reads, 3C8h shows one past the address given, and stays
+        // there while the reads go on (measured on DOSBox).
+        case 0x3C7: dac_read_ = v; dac_write_ = uint8_t(v + 1); dac_component_ = 0; dac_reading_ = true; return true;
         case 0x3C8: dac_write_ = v; dac_component_ = 0; dac_reading_ = false; return true;
         case 0x3C9: {
             Rgb& e = dac_[dac_write_];

@@ -7,28 +7,9 @@
 
 #include "cp437.h"
 #include "lib/error.h"
+#include "palette.h"
 
 namespace screenfile::art {
-
-// The VGA's default text colours, 6 bits a component.
-const std::array<Rgb6, 16> STANDARD_COLOURS = {{
-    {0, 0, 0},     // 0 black
-    {0, 0, 42},    // 1 blue
-    {0, 42, 0},    // 2 green
-    {0, 42, 42},   // 3 cyan
-    {42, 0, 0},    // 4 red
-    {42, 0, 42},   // 5 magenta
-    {42, 21, 0},   // 6 brown
-    {42, 42, 42},  // 7 light grey
-    {21, 21, 21},  // 8 dark grey
-    {21, 21, 63},  // 9 bright blue
-    {21, 63, 21},  // A bright green
-    {21, 63, 63},  // B bright cyan
-    {63, 21, 21},  // C bright red
-    {63, 21, 63},  // D bright magenta
-    {63, 63, 21},  // E yellow
-    {63, 63, 63},  // F white
-}};
 
 namespace {
 
@@ -69,10 +50,16 @@ uint8_t six_bit(unsigned v) {
     return uint8_t((v * 63 + 127) / 255);
 }
 
-Rgb6 rgb6(Colour c) {
-    if (!(c & TRUE_COLOUR)) return STANDARD_COLOURS[c & 15];
-    return {six_bit(c >> 16 & 0xFF), six_bit(c >> 8 & 0xFF), six_bit(c & 0xFF)};
+ArtColour art_colour(Colour c) {
+    if (!(c & TRUE_COLOUR)) return {STANDARD_COLOURS[c & 15], uint8_t(c & 15)};
+    return {{six_bit(c >> 16 & 0xFF), six_bit(c >> 8 & 0xFF), six_bit(c & 0xFF)}};
 }
+
+struct Drawn {
+    uint8_t character = ' ';
+    Colour foreground = DEFAULT_FOREGROUND, background = DEFAULT_BACKGROUND;
+    bool blink = false;  // of a background that is not a standard colour
+};
 
 // What SGR has set, and the colours a character drawn now gets.
 struct Rendition {
@@ -81,12 +68,14 @@ struct Rendition {
 
     // Reverse swaps the colours; bold then brightens whatever shows in front
     // and blink marks whatever shows behind, as attribute bits 3 and 7 do.
-    std::pair<Colour, Colour> shown() const {
+    // A 256-colour or 24-bit background has no bright form: it keeps blink
+    // as a mark of its own.
+    Drawn shown(uint8_t character) const {
         Colour fore = reverse ? background : foreground;
         Colour back = reverse ? foreground : background;
         if (bold && fore < BRIGHT) fore |= BRIGHT;
         if (blink && back < BRIGHT) back |= BRIGHT;
-        return {fore, back};
+        return {character, fore, back, blink && (back & TRUE_COLOUR)};
     }
 };
 
@@ -120,11 +109,6 @@ constexpr ColourSgr COLOUR_SGRS[] = {
     {100, &Rendition::background, BRIGHT, DEFAULT_BACKGROUND},
 };
 
-struct Drawn {
-    uint8_t character = ' ';
-    Colour foreground = DEFAULT_FOREGROUND, background = DEFAULT_BACKGROUND;
-};
-
 // ---- Playing the bytes ---------------------------------------------------------
 
 constexpr uint8_t ESC = 0x1B, TAB = 0x09, LF = 0x0A, CR = 0x0D;
@@ -136,6 +120,13 @@ constexpr unsigned ROW_LIMIT = 0xFFFF;
 constexpr size_t MAX_PARAMETERS = 32;
 constexpr int PARAMETER_CAP = 1'000'000;
 constexpr int NO_PARAMETER = -1;
+
+// A CSI parameter; after a colon it is a sub-parameter of the one before
+// (38:2::R:G:B is one parameter with five).
+struct Parameter {
+    int value = NO_PARAMETER;
+    bool sub = false;
+};
 
 class Player {
 public:
@@ -177,10 +168,6 @@ public:
     }
 
 private:
-    // The cursor's column with a wrap still pending (column_ == columns_)
-    // taken back to the last column, as cursor moves see it.
-    unsigned visible_column() const { return std::min(column_, columns_ - 1); }
-
     void reach(unsigned row) { total_rows_ = std::max(total_rows_, row + 1); }
 
     // Cells from..to of a row; rows past MAX_ROWS are only counted.
@@ -191,19 +178,18 @@ private:
         std::fill_n(cells_.begin() + long(size_t(row) * columns_ + from), to - from + 1, d);
     }
 
-    // The cursor moves on after the last column only when the next character
-    // comes, so that a full row and then CR LF leave no blank row between.
+    // As DOS's console and scene viewers have it, a character in the last
+    // column moves the cursor to the next row's first at once: a full row
+    // and then CR LF leave an empty row between.
     void put(uint8_t character) {
-        if (column_ >= columns_) {
+        draw(row_, column_, column_, rendition_.shown(character));
+        if (++column_ == columns_) {
             column_ = 0;
             row_ = std::min(row_ + 1, ROW_LIMIT - 1);
         }
-        auto [fore, back] = rendition_.shown();
-        draw(row_, column_, column_, {character, fore, back});
-        ++column_;
     }
 
-    void tab() { column_ = std::min((visible_column() / TAB_STOP + 1) * TAB_STOP, columns_ - 1); }
+    void tab() { column_ = std::min((column_ / TAB_STOP + 1) * TAB_STOP, columns_ - 1); }
 
     // Art editors end lines with LF alone as well as CR LF: both start the next row.
     void line_feed() {
@@ -213,10 +199,11 @@ private:
     }
 
     void erase(unsigned row, unsigned from, unsigned to) {
-        auto [fore, back] = rendition_.shown();
-        Drawn blank{' ', fore, back};
+        Drawn blank = rendition_.shown(' ');
         // Fresh blanks on a row not reached yet change nothing.
-        if (row >= total_rows_ && fore == DEFAULT_FOREGROUND && back == DEFAULT_BACKGROUND) return;
+        if (row >= total_rows_ && blank.foreground == DEFAULT_FOREGROUND &&
+            blank.background == DEFAULT_BACKGROUND)
+            return;
         draw(row, from, to, blank);
     }
 
@@ -249,19 +236,19 @@ private:
     // sequence unacted, and is read as itself; a sequence the text ends in
     // ends the art.
     size_t control_sequence(const std::vector<Cp437Char>& text, size_t at) {
-        int parameters[MAX_PARAMETERS];
+        Parameter parameters[MAX_PARAMETERS];
         size_t count = 0;
-        int current = NO_PARAMETER;
+        Parameter current;
         bool acted = true;
         for (; at < text.size(); ++at) {
             if (text[at].literal) return at;
             uint8_t b = text[at].byte;
             if (b >= '0' && b <= '9') {
-                current = std::min((current == NO_PARAMETER ? 0 : current) * 10 + (b - '0'),
-                                   PARAMETER_CAP);
+                int v = current.value == NO_PARAMETER ? 0 : current.value;
+                current.value = std::min(v * 10 + (b - '0'), PARAMETER_CAP);
             } else if (b == ';' || b == ':') {
                 if (count < MAX_PARAMETERS) parameters[count++] = current;
-                current = NO_PARAMETER;
+                current = {NO_PARAMETER, b == ':'};
             } else if (b >= 0x3C && b <= 0x3F) {
                 acted = false;
             } else if (b >= 0x20 && b <= 0x2F) {
@@ -277,11 +264,17 @@ private:
         return at;
     }
 
-    void act(uint8_t final, std::span<const int> p) {
-        auto given = [&p](size_t i) { return i < p.size() ? p[i] : NO_PARAMETER; };
+    void act(uint8_t final, std::span<const Parameter> all) {
+        if (final == 'm') return select_graphic_rendition(all);
+        // Other sequences take no sub-parameters: each counts as its first.
+        int p[MAX_PARAMETERS];
+        size_t n = 0;
+        for (const Parameter& a : all)
+            if (!a.sub) p[n++] = a.value;
+        auto given = [&p, n](size_t i) { return i < n ? p[i] : NO_PARAMETER; };
         // Moves and positions count from 1; 0 or nothing means 1.
         auto count = [&given](size_t i) { return unsigned(std::max(given(i), 1)); };
-        unsigned row = row_, column = visible_column();
+        unsigned row = row_, column = column_;
         switch (final) {
             case 'A':
                 row_ = row - std::min(count(0), row);
@@ -316,20 +309,19 @@ private:
                     erase(row_, 0, column);
                 else if (given(0) == 2)
                     erase(row_, 0, columns_ - 1);
-                else if (given(0) <= 0 && column_ < columns_)
+                else if (given(0) <= 0)
                     erase(row_, column_, columns_ - 1);
-                break;
-            case 'm':
-                select_graphic_rendition(p);
                 break;
             default:
                 break;
         }
     }
 
-    void select_graphic_rendition(std::span<const int> p) {
+    void select_graphic_rendition(std::span<const Parameter> p) {
         for (size_t i = 0; i < p.size(); ++i) {
-            int n = std::max(p[i], 0);  // nothing is 0
+            size_t end = i + 1;  // past the parameter's sub-parameters
+            while (end < p.size() && p[end].sub) ++end;
+            int n = std::max(p[i].value, 0);  // nothing is 0
             if (n == 0) rendition_ = Rendition{};
             for (const FlagSgr& f : FLAG_SGRS)
                 if (n == f.number) rendition_.*f.flag = f.on;
@@ -339,29 +331,51 @@ private:
                 if (n == c.first + 9 && !c.bright) rendition_.*c.colour = c.reset;
             }
             if (n == 38 || n == 48) {
-                auto colour = extended_colour(p, i);
-                if (!colour) return;  // what follows is not SGR numbers
-                (n == 38 ? rendition_.foreground : rendition_.background) = *colour;
+                std::optional<Colour> colour;
+                if (end > i + 1) {
+                    colour = colon_colour(p.subspan(i + 1, end - i - 1));
+                } else {
+                    colour = semicolon_colour(p, end);
+                    if (!colour) return;  // what follows is not SGR numbers
+                }
+                if (colour) (n == 38 ? rendition_.foreground : rendition_.background) = *colour;
             }
+            i = end - 1;
         }
     }
 
-    // 38/48 ;5;n or ;2;r;g;b at p[i], moving i to its last number.
-    static std::optional<Colour> extended_colour(std::span<const int> p, size_t& i) {
-        auto value = [&p](size_t k) { return unsigned(std::clamp(p[k], 0, 255)); };
-        if (i + 2 < p.size() && p[i + 1] == 5) {
-            i += 2;
-            return p[i] >= 0 && p[i] <= 255 ? std::optional(xterm_colour(value(i))) : std::nullopt;
+    static unsigned component(int v) { return unsigned(std::clamp(v, 0, 255)); }
+
+    // 38/48 ;5;n or ;2;r;g;b, the numbers from p[at] on; at moves past them.
+    static std::optional<Colour> semicolon_colour(std::span<const Parameter> p, size_t& at) {
+        auto value = [&p](size_t k) { return p[k].value; };
+        if (at + 1 < p.size() && value(at) == 5) {
+            at += 2;
+            int n = value(at - 1);
+            return n >= 0 && n <= 255 ? std::optional(xterm_colour(unsigned(n))) : std::nullopt;
         }
-        if (i + 4 < p.size() && p[i + 1] == 2) {
-            i += 4;
-            return rgb(value(i - 2), value(i - 1), value(i));
+        if (at + 3 < p.size() && value(at) == 2) {
+            at += 4;
+            return rgb(component(value(at - 3)), component(value(at - 2)), component(value(at - 1)));
         }
         return std::nullopt;
     }
 
+    // 38/48 with sub-parameters: :5:n, :2:r:g:b, or :2:space:r:g:b with the
+    // colour space (often left empty) before the components. Anything else
+    // sets no colour.
+    static std::optional<Colour> colon_colour(std::span<const Parameter> sub) {
+        auto value = [&sub](size_t k) { return k < sub.size() ? sub[k].value : NO_PARAMETER; };
+        if (value(0) == 5 && value(1) >= 0 && value(1) <= 255)
+            return xterm_colour(unsigned(value(1)));
+        if (value(0) != 2 || sub.size() < 4) return std::nullopt;
+        size_t first = sub.size() >= 5 ? 2 : 1;
+        return rgb(component(value(first)), component(value(first + 1)),
+                   component(value(first + 2)));
+    }
+
     unsigned columns_;
-    unsigned row_ = 0, column_ = 0;  // column_ == columns_: a wrap is pending
+    unsigned row_ = 0, column_ = 0;  // column_ < columns_ always: the wrap is at once
     std::pair<unsigned, unsigned> saved_{0, 0};
     Rendition rendition_;
     unsigned total_rows_ = 0;
@@ -369,222 +383,26 @@ private:
     std::vector<bool> written_;  // per row: drawn on since the last clear
 };
 
-// ---- Colours into 16 ----------------------------------------------------------------
-
-constexpr unsigned SLOTS = 16;
-constexpr unsigned BACKGROUND_SLOTS = 8;  // attribute bits 4-6; bit 7 blinks on DOS
-constexpr unsigned KMEANS_ROUNDS = 24;
-
-// Distance as the eye weighs it, roughly: green most, blue least.
-unsigned distance(const Rgb6& a, const Rgb6& b) {
-    int r = a.r - b.r, g = a.g - b.g, bl = a.b - b.b;
-    return unsigned(2 * r * r + 4 * g * g + 3 * bl * bl);
-}
-
-unsigned key_of(const Rgb6& c) {
-    return unsigned(c.r) << 12 | unsigned(c.g) << 6 | c.b;
-}
-
-// A colour the art uses, with the cells that use it.
-struct Used {
-    Rgb6 colour;
-    uint64_t weight = 0;
-    bool standard = false;  // set by a 16-colour SGR (or a fresh cell)
-};
-
-size_t nearest(const Rgb6& c, const std::vector<Rgb6>& centres) {
-    size_t best = 0;
-    for (size_t i = 1; i < centres.size(); ++i)
-        if (distance(c, centres[i]) < distance(c, centres[best])) best = i;
-    return best;
-}
-
-// At most k colours to stand for the used ones: the fixed ones, then
-// weighted k-means for the rest, started from the heaviest colours far from
-// those chosen already. All of them when they fit.
-std::vector<Rgb6> cluster(const std::vector<Used>& used, std::vector<Rgb6> centres, unsigned k) {
-    std::vector<const Used*> loose;
-    for (const Used& u : used)
-        if (std::find(centres.begin(), centres.end(), u.colour) == centres.end())
-            loose.push_back(&u);
-    size_t fixed = centres.size();
-    if (fixed + loose.size() <= k) {
-        for (const Used* u : loose) centres.push_back(u->colour);
-        return centres;
-    }
-    while (centres.size() < k) {
-        const Used* pick = nullptr;
-        uint64_t farthest = 0;
-        for (const Used* u : loose) {
-            uint64_t d =
-                centres.empty() ? 1 : distance(u->colour, centres[nearest(u->colour, centres)]);
-            if (d * u->weight > farthest) farthest = d * u->weight, pick = u;
-        }
-        if (!pick) break;
-        centres.push_back(pick->colour);
-    }
-    std::vector<size_t> member(loose.size(), SIZE_MAX);
-    for (unsigned round = 0; round < KMEANS_ROUNDS; ++round) {
-        bool moved = false;
-        for (size_t i = 0; i < loose.size(); ++i) {
-            size_t m = nearest(loose[i]->colour, centres);
-            moved |= m != member[i];
-            member[i] = m;
-        }
-        if (!moved) break;
-        std::vector<std::array<double, 4>> sums(centres.size(), {0, 0, 0, 0});
-        for (size_t i = 0; i < loose.size(); ++i) {
-            double w = double(loose[i]->weight);
-            auto& s = sums[member[i]];
-            s[0] += w * loose[i]->colour.r, s[1] += w * loose[i]->colour.g;
-            s[2] += w * loose[i]->colour.b, s[3] += w;
-        }
-        for (size_t c = fixed; c < centres.size(); ++c)
-            if (sums[c][3] > 0)
-                centres[c] = {uint8_t(sums[c][0] / sums[c][3] + 0.5),
-                              uint8_t(sums[c][1] / sums[c][3] + 0.5),
-                              uint8_t(sums[c][2] / sums[c][3] + 0.5)};
-    }
-    return centres;
-}
-
-// The standard colours the art sets through 16-colour SGRs, heaviest first:
-// they keep their exact colour while there is room.
-std::vector<Rgb6> standard_ones(const std::vector<Used>& used, const std::vector<Rgb6>& already,
-                                unsigned room) {
-    std::vector<const Used*> standard;
-    for (const Used& u : used)
-        if (u.standard && std::find(already.begin(), already.end(), u.colour) == already.end())
-            standard.push_back(&u);
-    std::stable_sort(standard.begin(), standard.end(),
-                     [](const Used* a, const Used* b) { return a->weight > b->weight; });
-    std::vector<Rgb6> out = already;
-    for (const Used* u : standard)
-        if (out.size() < room) out.push_back(u->colour);
-    return out;
-}
-
-// Places the chosen colours in the 16 slots: a standard colour in its own
-// slot where it may go, background colours in slots 0-7 while they fit.
-// Slots left over keep their standard colour.
-struct Slots {
-    std::array<Rgb6, SLOTS> palette = STANDARD_COLOURS;
-    std::vector<unsigned> slot_of;  // per chosen colour
-};
-
-Slots place(const std::vector<Rgb6>& chosen, const std::vector<bool>& behind) {
-    Slots s;
-    s.slot_of.assign(chosen.size(), SLOTS);
-    std::array<bool, SLOTS> taken{};
-    unsigned backgrounds = unsigned(std::count(behind.begin(), behind.end(), true));
-    unsigned background_slots = backgrounds <= BACKGROUND_SLOTS ? BACKGROUND_SLOTS : SLOTS;
-    auto put = [&](size_t i, unsigned slot) {
-        s.slot_of[i] = slot;
-        taken[slot] = true;
-        s.palette[slot] = chosen[i];
-        if (behind[i]) --backgrounds;
+// The attribute of a drawn cell: standard colours as they are, others as the
+// standard colour nearest (reduce_colours gives them a palette of their own).
+uint8_t attribute_of(const Drawn& d) {
+    auto standard = [](Colour c, unsigned count) {
+        return c & TRUE_COLOUR ? nearest_standard(art_colour(c).rgb, count) : uint8_t(c);
     };
-    auto standard_slot = [](const Rgb6& c) {
-        auto it = std::find(STANDARD_COLOURS.begin(), STANDARD_COLOURS.end(), c);
-        return unsigned(it - STANDARD_COLOURS.begin());
-    };
-    auto free_low = [&] {
-        return unsigned(std::count(taken.begin(), taken.begin() + BACKGROUND_SLOTS, false));
-    };
-    for (size_t i = 0; i < chosen.size(); ++i) {
-        unsigned slot = standard_slot(chosen[i]);
-        if (behind[i] && slot < background_slots && !taken[slot]) put(i, slot);
-    }
-    for (size_t i = 0; i < chosen.size(); ++i) {
-        unsigned slot = standard_slot(chosen[i]);
-        if (behind[i] || slot >= SLOTS || taken[slot]) continue;
-        if (slot >= BACKGROUND_SLOTS || background_slots == SLOTS || free_low() > backgrounds)
-            put(i, slot);
-    }
-    for (size_t i = 0; i < chosen.size(); ++i)
-        for (unsigned slot = 0; behind[i] && s.slot_of[i] == SLOTS && slot < SLOTS; ++slot)
-            if (!taken[slot]) put(i, slot);
-    for (size_t i = 0; i < chosen.size(); ++i)
-        for (unsigned slot = SLOTS; s.slot_of[i] == SLOTS && slot-- > 0;)
-            if (!taken[slot]) put(i, slot);
-    return s;
-}
-
-std::string plural(size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// Art with 256-colour or 24-bit colours: the 16 colours that serve it best
-// as the palette, and every cell's attribute indexing it.
-void choose_palette(const std::vector<Drawn>& cells, TextArt& art, Warnings& warnings) {
-    // Colours by their 6-bit key: where each stands in the lists of used ones.
-    std::vector<uint32_t> in_front(1u << 18, UINT32_MAX), behind(1u << 18, UINT32_MAX);
-    std::vector<Used> fronts, backs;
-    auto count = [](std::vector<uint32_t>& index, std::vector<Used>& used, Colour c) {
-        Rgb6 colour = rgb6(c);
-        uint32_t& at = index[key_of(colour)];
-        if (at == UINT32_MAX) {
-            at = uint32_t(used.size());
-            used.push_back({colour});
-        }
-        ++used[at].weight;
-        used[at].standard |= !(c & TRUE_COLOUR);
-    };
-    for (const Drawn& d : cells) {
-        count(in_front, fronts, d.foreground);
-        count(behind, backs, d.background);
-    }
-    size_t distinct = backs.size();
-    for (const Used& u : fronts) distinct += behind[key_of(u.colour)] == UINT32_MAX;
-
-    // Backgrounds first, 8 at most when there are more colours than slots;
-    // foregrounds then take them or the slots left.
-    std::vector<Rgb6> back_colours, chosen;
-    if (distinct <= SLOTS) {
-        for (const Used& u : backs) back_colours.push_back(u.colour);
-        chosen = cluster(fronts, back_colours, SLOTS);
-    } else {
-        back_colours = cluster(backs, standard_ones(backs, {}, BACKGROUND_SLOTS), BACKGROUND_SLOTS);
-        chosen = cluster(fronts, standard_ones(fronts, back_colours, SLOTS), SLOTS);
-        art.colours_reduced = true;
-        warnings.push_back("colours reduced: the art uses " + std::to_string(distinct) +
-                           " colours, a text screen shows 16");
-    }
-    std::vector<bool> is_back(chosen.size(), false);
-    std::fill(is_back.begin(), is_back.begin() + long(back_colours.size()), true);
-    Slots slots = place(chosen, is_back);
-
-    std::vector<uint8_t> front_slot(fronts.size()), back_slot(backs.size());
-    for (size_t i = 0; i < fronts.size(); ++i)
-        front_slot[i] = uint8_t(slots.slot_of[nearest(fronts[i].colour, chosen)]);
-    for (size_t i = 0; i < backs.size(); ++i)
-        back_slot[i] = uint8_t(slots.slot_of[nearest(backs[i].colour, back_colours)]);
-
-    size_t blinking = 0;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const Drawn& d = cells[i];
-        uint8_t fore = front_slot[in_front[key_of(rgb6(d.foreground))]];
-        uint8_t back = back_slot[behind[key_of(rgb6(d.background))]];
-        art.cells[i] = {d.character, uint8_t(back << 4 | fore)};
-        blinking += back >= BACKGROUND_SLOTS;
-    }
-    art.palette = slots.palette;
-    if (blinking)
-        warnings.push_back("the art uses " + std::to_string(back_colours.size()) +
-                           " background colours, more than the 8 that DOS shows steadily: " +
-                           plural(blinking, "cell blinks", "cells blink") + " on DOS");
+    uint8_t back = standard(d.background, 8) | (d.blink ? BRIGHT : 0);
+    return uint8_t(back << 4 | standard(d.foreground, 16));
 }
 
 }  // namespace
 
 // Art that draws nothing (empty, or only escape sequences) is an error: a
 // screen of blanks is not what anyone made the file for.
-TextArt read_ansi(const Bytes& content, unsigned columns, Warnings& warnings) {
+TextArt read_ansi(const Bytes& content, unsigned columns, Warnings& warnings, bool cp437) {
     if (columns == 0 || columns > MAX_COLUMNS)
         throw Error(std::to_string(columns) + " columns: art is 1 to " +
                     std::to_string(MAX_COLUMNS) + " columns wide");
     Player player(columns);
-    player.play(cp437_characters(content, true, warnings));
+    player.play(cp437_characters(content, !cp437, warnings));
 
     TextArt art;
     art.columns = columns;
@@ -596,13 +414,12 @@ TextArt read_ansi(const Bytes& content, unsigned columns, Warnings& warnings) {
     bool true_colour = std::any_of(cells.begin(), cells.end(), [](const Drawn& d) {
         return (d.foreground | d.background) & TRUE_COLOUR;
     });
-    if (true_colour) {
-        choose_palette(cells, art, warnings);
-        return art;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const Drawn& d = cells[i];
+        art.cells[i] = {d.character, attribute_of(d)};
+        if (true_colour)
+            art.colours.push_back({art_colour(d.foreground), art_colour(d.background), d.blink});
     }
-    for (size_t i = 0; i < cells.size(); ++i)
-        art.cells[i] = {cells[i].character,
-                        uint8_t(cells[i].background << 4 | cells[i].foreground)};
     return art;
 }
 

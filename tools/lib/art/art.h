@@ -35,6 +35,22 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// A colour as art sets it: one of the 16 standard text colours (a 16-colour
+// SGR, or a fresh cell), or any other (256-colour and 24-bit SGR).
+struct ArtColour {
+    static constexpr uint8_t NOT_STANDARD = 0xFF;
+    Rgb6 rgb;
+    uint8_t standard = NOT_STANDARD;  // 0-15 in PC attribute order
+};
+
+// What a cell of such art shows. A blinking cell with a standard background
+// has it brightened (8-15: attribute bit 7, as 16-colour art has it); blink
+// says the same of any other background.
+struct CellColours {
+    ArtColour foreground{{42, 42, 42}, 7}, background{{0, 0, 0}, 0};  // a fresh cell's
+    bool blink = false;
+};
+
 // What a SAUCE record says about the art, where the file has one.
 struct Sauce {
     uint8_t data_type = 0;
@@ -67,6 +83,13 @@ struct TextArt {
     // art best); nullopt: the standard colours.
     std::optional<std::array<Rgb6, 16>> palette;
 
+    // Art that sets colours beyond the 16: each cell's colours, row after row
+    // as cells (a cell past the end has the fresh cell's), while attributes
+    // hold the nearest standard colours. reduce_colours (palette.h) turns
+    // them into palette and attributes once the screen is known, and clears
+    // this. Empty: the attributes say all.
+    std::vector<CellColours> colours;
+
     // The art's own font: 256 or 512 glyphs of font_height bytes each (512:
     // attribute bit 3 selects the second 256). Empty: the adapter's font.
     Bytes font;
@@ -81,7 +104,7 @@ struct TextArt {
     bool ice = false;             // attribute bit 7 means a bright background, not blinking
     unsigned letter_spacing = 0;  // 8 or 9 when the art says, else 0
     unsigned aspect = 0;          // SAUCE aspect bits, 0 when not said
-    bool colours_reduced = false; // more colours were asked for than 16 can give
+    bool colours_reduced = false; // more colours show than 16 (8 behind without iCE) give
 
     Cell& at(unsigned row, unsigned column) { return cells[size_t(row) * columns + column]; }
     const Cell& at(unsigned row, unsigned column) const {

@@ -347,7 +347,9 @@ TextArt read_text_art(Format& format, bool format_given, const Bytes& file, cons
 
     TextArt art;
     switch (format) {
-    case Format::ansi: art = read_ansi(content, given ? given : 80, warnings); break;
+    case Format::ansi:
+        art = read_ansi(content, given ? given : 80, warnings, o.read.cp437);
+        break;
     case Format::bin: art = read_bin(content, given ? given : 160, warnings); break;
     case Format::xbin: art = read_xbin(content, warnings); break;
     case Format::text: {
@@ -387,7 +389,7 @@ Format detect_format(const Bytes& file, const std::string& path) {
     throw Error("cannot tell what art this is: give --from ansi, bin, xbin, text or png");
 }
 
-ScreenSpec text_screen_for(const TextArt& art, const MakeOptions& o, Warnings& warnings) {
+ScreenSpec text_screen_for(TextArt art, const MakeOptions& o, Warnings& warnings) {
     if (art.columns == 0 || art.rows == 0) throw Error("no art in the file");
     if (!art.font.empty()) check_font(art);
     unsigned columns = screen_columns_for(art, o);
@@ -395,6 +397,7 @@ ScreenSpec text_screen_for(const TextArt& art, const MakeOptions& o, Warnings& w
     FontPlan font = plan_font(art, columns, rows, o, warnings);
     rows = font.rows;
     if (o.mode) check_named_mode(*o.mode, columns, rows);
+    reduce_colours(art, rows, columns, warnings);  // only what the screen shows counts
     TextMode mode = text_mode_for(columns, rows);
 
     ScreenSpec s;

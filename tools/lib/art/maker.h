@@ -40,6 +40,6 @@ Made make_from_art(const Bytes& file, const std::string& path, const MakeOptions
 Format detect_format(const Bytes& file, const std::string& path);
 
 // The text screen for text art: mode, geometry, palette and fonts.
-ScreenSpec text_screen_for(const TextArt& art, const MakeOptions& options, Warnings& warnings);
+ScreenSpec text_screen_for(TextArt art, const MakeOptions& options, Warnings& warnings);
 
 }  // namespace screenfile::art

@@ -28,4 +28,21 @@ inline Rgb6 standard_text_colour(unsigned i) { return ega_colour(TEXT_ATTRIBUTE_
 // standard colour table with entry registers[i] holding colours[i].
 Bytes palette_image(const std::array<uint8_t, 16>& registers, std::span<const Rgb6> colours);
 
+// The first count standard text colours' index nearest to c, as the eye
+// weighs colours.
+uint8_t nearest_standard(const Rgb6& c, unsigned count = 16);
+
+// Art with colours beyond the 16 (TextArt::colours) shown on a screen of
+// rows x columns: the 16 colours that serve best what shows there become
+// art.palette, and every cell's attribute indexes them. Only colours that
+// show count: cells of the screen (the art's rows and columns past it are
+// left out), foregrounds of characters with a glyph, backgrounds where the
+// glyph leaves room; the screen's cells past the art are blanks on black,
+// so black keeps a background slot of its own. Foregrounds and backgrounds
+// are reduced each on their own terms: backgrounds to 8 (slots 0-7, attribute
+// bit 7 blinking as the art asks) or to 16 for iCE art, foregrounds to the 16
+// slots with the backgrounds among them; one warning says so. Clears
+// art.colours; art without them is left as it is.
+void reduce_colours(TextArt& art, unsigned rows, unsigned columns, Warnings& warnings);
+
 }  // namespace screenfile::art

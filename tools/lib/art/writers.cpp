@@ -176,7 +176,8 @@ Bytes ansi_rows(const TextArt& art, Put put) {
             current = cell.attribute;
             put(out, cell.character);
         }
-        out.insert(out.end(), {CR, LF});
+        // Writing the last column takes the cursor to the next row already.
+        if (end < art.columns) out.insert(out.end(), {CR, LF});
     }
     append(out, "\x1b[0m");
     return out;

@@ -1,5 +1,6 @@
-#include "session.h"
-
+// The DOSBox 0.74 runner: a configuration whose autoexec mounts the
+// session's folder as C: and calls the batch; headless through SDL's dummy
+// driver, or on an Xvfb display of its own when keys are sent with xdotool.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -14,15 +15,13 @@
 #include <sstream>
 #include <thread>
 
+#include "backend.h"
 #include "process.h"
 
-namespace dosbox {
-
-namespace fs = std::filesystem;
+namespace pc::backend {
 
 namespace {
 
-constexpr const char* BATCH_NAME = "RUN.BAT";
 constexpr int HIGHEST_CODE = 255;
 constexpr int FIRST_DISPLAY = 90;
 // Under load a fresh Xvfb refuses a client now and then, sometimes several
@@ -37,73 +36,25 @@ constexpr auto XVFB_START_LIMIT = std::chrono::seconds(10);
 constexpr auto XDOTOOL_LIMIT = std::chrono::seconds(5);
 constexpr auto WINDOW_POLL = std::chrono::milliseconds(50);
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool has_line_break(const std::string& s) {
-    return s.find_first_of("\r\n") != std::string::npos;
-}
-
-// A DOS 8.3 name of ordinary characters.
-bool is_dos_file_name(const std::string& name) {
-    auto dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    auto ordinary = [](const std::string& part) {
-        return std::all_of(part.begin(), part.end(), [](unsigned char c) {
-            return std::isalnum(c) || std::string_view("_-$~!#%&@^()").find(c) != std::string_view::npos;
-        });
-    };
-    return !base.empty() && base.size() <= 8 && ext.size() <= 3 && ordinary(base) && ordinary(ext);
-}
-
 std::string label(int program, const std::string& what) {
     return "P" + std::to_string(program) + what;
 }
 
-// A temporary directory of the session's own, removed when it goes.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "dosbox-session-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
+// The shell has no %errorlevel%, only "if errorlevel N", which holds for
+// codes N and above: testing from the top down stops at the exact code.
+std::vector<std::string> errorlevel_ladder(int n) {
+    std::vector<std::string> lines;
+    for (int code = HIGHEST_CODE; code >= 1; --code)
+        lines.push_back("if errorlevel " + std::to_string(code) + " goto " + label(n, "E" + std::to_string(code)));
+    lines.push_back("echo 0 >" + code_file_name(n));
+    lines.push_back("goto " + label(n, "END"));
+    for (int code = HIGHEST_CODE; code >= 1; --code) {
+        lines.push_back(":" + label(n, "E" + std::to_string(code)));
+        lines.push_back("echo " + std::to_string(code) + " >" + code_file_name(n));
+        lines.push_back("goto " + label(n, "END"));
     }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-bool write_file(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
-
-bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
-std::vector<uint8_t> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string batch_text(const Session& session) {
-    std::string text = "@echo off\r\n";
-    for (const auto& line : session.batch) text += line + "\r\n";
-    text += "exit\r\n";
-    return text;
+    lines.push_back(":" + label(n, "END"));
+    return lines;
 }
 
 std::string config_text(const Session& session, const fs::path& c_folder) {
@@ -119,26 +70,6 @@ std::string config_text(const Session& session, const fs::path& c_folder) {
          << "call " << BATCH_NAME << "\n"
          << "exit\n";
     return conf.str();
-}
-
-// The exit code written by the ladder, or nullopt when the ladder was not reached.
-std::optional<int> parse_code(const Files& files, int program) {
-    auto it = files.find(code_file_name(program));
-    if (it == files.end()) return std::nullopt;
-    std::string text(it->second.begin(), it->second.end());
-    try {
-        return std::stoi(text);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-Files read_folder(const fs::path& folder) {
-    Files files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.is_regular_file()) files[upper(entry.path().filename().string())] = read_file(entry.path());
-    return files;
 }
 
 // A display number held for this process: an flock on a file of our own,
@@ -268,80 +199,27 @@ std::string refusal_line(const fs::path& dir) {
     return line;
 }
 
-Result failure(std::string error) {
-    Result r;
-    r.error = std::move(error);
-    return r;
-}
-
 }  // namespace
 
-bool is_known_machine(std::string_view name) {
-    return std::find(MACHINES.begin(), MACHINES.end(), name) != MACHINES.end();
-}
-
-std::string output_file_name(int program) { return "OUT" + std::to_string(program) + ".TXT"; }
-std::string code_file_name(int program) { return "CODE" + std::to_string(program) + ".TXT"; }
-
-void Session::add_file(const std::string& name, std::vector<uint8_t> contents) {
-    files[upper(name)] = std::move(contents);
-}
-
-int Session::run_program(const std::string& command) {
-    int n = programs++;
-    batch.push_back(command + " >" + output_file_name(n));
-    // "if errorlevel N" holds for codes N and above, so testing from the top
-    // down stops at the exact code.
-    for (int code = HIGHEST_CODE; code >= 1; --code)
-        batch.push_back("if errorlevel " + std::to_string(code) + " goto " + label(n, "E" + std::to_string(code)));
-    batch.push_back("echo 0 >" + code_file_name(n));
-    batch.push_back("goto " + label(n, "END"));
-    for (int code = HIGHEST_CODE; code >= 1; --code) {
-        batch.push_back(":" + label(n, "E" + std::to_string(code)));
-        batch.push_back("echo " + std::to_string(code) + " >" + code_file_name(n));
-        batch.push_back("goto " + label(n, "END"));
-    }
-    batch.push_back(":" + label(n, "END"));
-    return n;
-}
-
-std::string Result::output(int program) const {
-    const auto* bytes = file(output_file_name(program));
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
-const std::vector<uint8_t>* Result::file(const std::string& name) const {
-    auto it = files.find(upper(name));
-    return it == files.end() ? nullptr : &it->second;
-}
-
-std::string check(const Session& session) {
-    if (!is_known_machine(session.machine)) return "unknown machine type \"" + session.machine + "\"";
-    if (session.cycles.empty() || has_line_break(session.cycles)) return "bad cycles setting";
-    if (session.timeout.count() <= 0) return "the timeout must be positive";
-    for (const auto& [name, contents] : session.files)
-        if (!is_dos_file_name(name) || upper(name) == BATCH_NAME) return "bad file name \"" + name + "\"";
-    for (const auto& line : session.batch)
-        if (has_line_break(line)) return "a batch line holds a line break";
-    for (const auto& key : session.keys.names)
-        if (key.empty() || key.find_first_of(" \t\r\n") != std::string::npos) return "bad key name \"" + key + "\"";
-    if (session.window && !session.keys.names.empty()) return "a window session takes no keys";
-    if (session.window && !getenv("DISPLAY")) return "a window needs a display ($DISPLAY is not set)";
+std::string check_dosbox(const Session& session) {
+    if (!is_dosbox_machine(session.machine)) return "unknown machine type \"" + session.machine + "\"";
+    if (session.cycles.empty() || session.cycles.find_first_of("\r\n") != std::string::npos)
+        return "bad cycles setting";
+    if (!session.pictures.empty()) return "DOSBox takes no pictures";
+    if (!session.keys.after.empty() || !session.more_keys.empty())
+        return "DOSBox times keys from its start, not from a mark";
     return "";
 }
 
-Result run(const Session& session) {
+Result run_dosbox(const Session& session) {
     Result result;
-    result.error = check(session);
-    if (!result.error.empty()) return result;
-
-    TempDir dir;
+    TempDir dir("dosbox-session");
     if (dir.path().empty()) return failure("cannot make a temporary directory");
     fs::path c_folder = dir.path() / "c";
     fs::path home = dir.path() / "home";
     fs::create_directory(c_folder);
     fs::create_directory(home);
-    bool written = write_file(c_folder / BATCH_NAME, batch_text(session)) &&
+    bool written = write_file(c_folder / BATCH_NAME, batch_text(session, errorlevel_ladder) + "exit\r\n") &&
                    write_file(dir.path() / "dosbox.conf", config_text(session, c_folder));
     for (const auto& [name, contents] : session.files) written = written && write_file(c_folder / name, contents);
     if (!written) return failure("cannot write the session's files");
@@ -427,8 +305,8 @@ Result run(const Session& session) {
         result.log.append(bytes.begin(), bytes.end());
     }
     result.files = read_folder(c_folder);
-    for (int n = 0; n < session.programs; ++n) result.exit_codes.push_back(parse_code(result.files, n));
+    read_exit_codes(session, result);
     return result;
 }
 
-}  // namespace dosbox
+}  // namespace pc::backend

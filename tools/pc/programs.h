@@ -7,7 +7,7 @@
 
 #include "session.h"
 
-namespace dosbox {
+namespace pc {
 
 // The start states STATE.COM sets (dos/state.S lists them with their letters).
 enum class StartState {
@@ -38,4 +38,4 @@ void set_start_state(Session& session, StartState state);
 // Puts PROBE.COM into the session and has it dump into `dump_file`.
 void probe_into(Session& session, const std::string& dump_file);
 
-}  // namespace dosbox
+}  // namespace pc

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace dosbox {
+namespace pc {
 
 namespace {
 
@@ -49,4 +49,4 @@ void probe_into(Session& session, const std::string& dump_file) {
     session.batch.push_back("PROBE " + dump_file);
 }
 
-}  // namespace dosbox
+}  // namespace pc

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace dosbox {
+namespace pc {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::optional<ProbeDump> parse_probe_dump(std::span<const uint8_t> bytes, std::s
     return d;
 }
 
-}  // namespace dosbox
+}  // namespace pc

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace dosbox {
+namespace pc {
 
 using Clock = std::chrono::steady_clock;
 
@@ -43,4 +43,4 @@ void stop_and_reap(pid_t pid, std::chrono::milliseconds grace);
 // it could not start or was killed at the limit.
 int run_briefly(const SpawnRequest& request, std::chrono::milliseconds limit);
 
-}  // namespace dosbox
+}  // namespace pc

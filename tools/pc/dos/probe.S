@@ -247,8 +247,25 @@ write_pairs:
         loop    1b
         ret
 
+# Puts back the plane access the display had: on a VGA the registers as
+# read before (a graphics mode keeps its own), elsewhere (an EGA's are
+# write-only) those of the text mode the CRTC port says.
 restore_text_access:
-        mov     si, offset colour_text_access
+        cmp     byte ptr [info + I_VGA], 0
+        je      2f
+        mov     si, offset saved_access
+        mov     al, [info + I_SEQUENCER + 2]
+        mov     [si + 1], al
+        mov     al, [info + I_SEQUENCER + 4]
+        mov     [si + 3], al
+        mov     al, [info + I_GRAPHICS + 4]
+        mov     [si + 5], al
+        mov     al, [info + I_GRAPHICS + 5]
+        mov     [si + 7], al
+        mov     al, [info + I_GRAPHICS + 6]
+        mov     [si + 9], al
+        jmp     set_plane_registers
+2:      mov     si, offset colour_text_access
         push    es
         mov     ax, 0x0040
         mov     es, ax
@@ -277,6 +294,7 @@ write_block:
 font_plane_access:      .word 0x0402, 0x0704, 0x0005, 0x0406, 0x0204
 colour_text_access:     .word 0x0302, 0x0304, 0x1005, 0x0E06, 0x0004
 mono_text_access:       .word 0x0302, 0x0304, 0x1005, 0x0A06, 0x0004
+saved_access:           .word 0x0002, 0x0004, 0x0004, 0x0005, 0x0006  # values filled in
 default_name:           .asciz "PROBE.BIN"
 create_message:         .ascii "PROBE: cannot create the dump file.\r\n$"
 handle:                 .word 0

@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace dosbox {
+namespace pc {
 
 namespace {
 
@@ -102,4 +102,4 @@ int run_briefly(const SpawnRequest& request, std::chrono::milliseconds limit) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace dosbox
+}  // namespace pc

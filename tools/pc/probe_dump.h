@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace dosbox {
+namespace pc {
 
 namespace probe {
 
@@ -81,4 +81,4 @@ struct ProbeDump {
 // The dump, or nullopt with `error` set when the bytes are not a whole dump.
 std::optional<ProbeDump> parse_probe_dump(std::span<const uint8_t> bytes, std::string* error = nullptr);
 
-}  // namespace dosbox
+}  // namespace pc
