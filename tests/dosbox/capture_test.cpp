@@ -29,7 +29,7 @@ using screenfile::ScreenSpec;
 // Files of the C: folder besides the session's own (its batch, the programs'
 // outputs and codes, the probe's dumps and programs) and `expected`: a
 // temporary file SNAP left.
-std::vector<std::string> strays(const dosbox::Result& r, const std::vector<std::string>& expected) {
+std::vector<std::string> strays(const pc::Result& r, const std::vector<std::string>& expected) {
     std::vector<std::string> left;
     for (const auto& [name, bytes] : r.files) {
         std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
@@ -336,7 +336,7 @@ TEST(Snap, ResidentHotkeyStoresTheScreenOnDisplay) {
 TEST(SnapInDosbox, ResidentCaptureOnADriveThatCannotBeWritten) {
     const ScreenSpec screen = screenfile::patterned_text_screen(80, 25);
     const ScreenSpec timed = screenfile::text_screen(80, 25, 'Q', 0x1E);
-    dosbox::Session s;
+    pc::Session s;
     s.add_file("SNAP.EXE", snap_exe());
     s.add_file("IN.EXE", screenfile::build_screen_file(viewer_stub(), screen));
     s.add_file("TIMED.EXE", screenfile::build_screen_file(viewer_stub(), timed));
@@ -351,7 +351,7 @@ TEST(SnapInDosbox, ResidentCaptureOnADriveThatCannotBeWritten) {
     s.keys.interval = std::chrono::milliseconds(2500);
     s.keys.resend_last = false;
     s.timeout = std::chrono::milliseconds(60000);
-    const dosbox::Result r = dosbox::run(s);
+    const pc::Result r = pc::run(s);
     ASSERT_EQ(r.error, "");
     ASSERT_FALSE(r.timed_out) << r.log;
 
@@ -389,19 +389,19 @@ const Bytes PALETTE_WRITER = {
     0x33, 0xee, 0xba, 0xc0, 0x03, 0xb0, 0x3f, 0xee, 0xb8, 0x00, 0x4c, 0xcd, 0x21};
 
 TEST(SnapInDosbox, ResidentCaptureLeavesTheVgaAsThePaletteWriterHadIt) {
-    dosbox::Session s;
+    pc::Session s;
     s.add_file("SNAP.EXE", snap_exe());
     s.add_file("PAL.COM", PALETTE_WRITER);
     const int installed = s.run_program("SNAP /R");
-    dosbox::set_start_state(s, dosbox::StartState::text_80x25);
-    dosbox::probe_into(s, "BEFORE.BIN");
+    pc::set_start_state(s, pc::StartState::text_80x25);
+    pc::probe_into(s, "BEFORE.BIN");
     const int wrote = s.run_program("PAL.COM");
-    dosbox::probe_into(s, "AFTER.BIN");
+    pc::probe_into(s, "AFTER.BIN");
     s.keys.names = {"ctrl+alt+s"};
     s.keys.first_delay = std::chrono::milliseconds(4000);
     s.keys.resend_last = false;
     s.timeout = std::chrono::milliseconds(60000);
-    const dosbox::Result r = dosbox::run(s);
+    const pc::Result r = pc::run(s);
     ASSERT_EQ(r.error, "");
     ASSERT_FALSE(r.timed_out) << r.log;
     EXPECT_EQ(r.exit_codes.at(size_t(installed)), 0) << r.output(installed);
@@ -433,14 +433,14 @@ const Bytes ABSOLUTE_READER = {0x89, 0x26, 0x80, 0x01, 0xb0, 0x02, 0xb9, 0x01, 0
                                0x01, 0x74, 0x02, 0xb0, 0x09, 0xb4, 0x4c, 0xcd, 0x21};
 
 TEST(SnapInDosbox, AbsoluteReadsKeepTheirStackThroughTheResidentSnap) {
-    dosbox::Session s;
+    pc::Session s;
     s.add_file("SNAP.EXE", snap_exe());
     s.add_file("A25.COM", ABSOLUTE_READER);
     const int without = s.run_program("A25.COM");
     const int installed = s.run_program("SNAP /R");
     const int with = s.run_program("A25.COM");
     const int removed = s.run_program("SNAP /U");
-    const dosbox::Result r = dosbox::run(s);
+    const pc::Result r = pc::run(s);
     ASSERT_EQ(r.error, "");
     ASSERT_FALSE(r.timed_out) << r.log;
     EXPECT_EQ(r.exit_codes.at(size_t(without)), 0);
@@ -466,13 +466,13 @@ const Bytes STACK_DEPTH = {
     0xaa, 0xf3, 0xae, 0x89, 0xe0, 0x29, 0xf8, 0x40, 0xd1, 0xe8, 0xb4, 0x4c, 0xcd, 0x21};
 
 TEST(SnapInDosbox, TimerTicksWithNothingDueCostTheInterruptedStackLittle) {
-    dosbox::Session s;
+    pc::Session s;
     s.add_file("SNAP.EXE", snap_exe());
     s.add_file("DEPTH.COM", STACK_DEPTH);
     const int without = s.run_program("DEPTH.COM");
     const int installed = s.run_program("SNAP /R");
     const int with = s.run_program("DEPTH.COM");
-    const dosbox::Result r = dosbox::run(s);
+    const pc::Result r = pc::run(s);
     ASSERT_EQ(r.error, "");
     ASSERT_FALSE(r.timed_out) << r.log;
     EXPECT_EQ(r.exit_codes.at(size_t(installed)), 0) << r.output(installed);
