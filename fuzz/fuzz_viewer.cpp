@@ -1,9 +1,10 @@
 // The viewer in the simulated PC on any stored screen, on each adapter. The
 // input is
-//     byte 0     the machine: bits 0-2 the adapter (mod 6: MDA, Hercules, CGA,
-//                EGA, VGA, VGA with VESA), bit 3 the real viewer stub (else the
-//                stand-in), bit 4 the file made by hand (else wrap_screen),
-//                bits 5-6 the rows an EGA or VGA starts with, bit 7 DOS 2
+//     byte 0     the machine: the byte modulo 6 the adapter (MDA, Hercules,
+//                CGA, EGA, VGA, VGA with VESA: each drawn as often), bit 3 the
+//                real viewer stub (else the stand-in), bit 4 the file made by
+//                hand (else wrap_screen), bits 5-6 the rows an EGA or VGA
+//                starts with, bit 7 DOS 2
 //     byte 1     the command tail's length (at most 126 are taken)
 //     the tail   (a carriage return in it becomes a blank)
 //     by hand:   two bytes, the file_pages word as the file gives it
@@ -13,6 +14,8 @@
 // key list; every font load must have 1 to 32 lines; and every write the
 // viewer makes must fall in its own DOS blocks, video memory, the BIOS data
 // area or the interrupt vectors the video BIOS keeps.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +58,7 @@ sim::CardConfig card_for(uint8_t machine) {
                                                 sim::Adapter::cga, sim::Adapter::ega,
                                                 sim::Adapter::vga, sim::Adapter::vga};
     static constexpr uint8_t ROWS[] = {0, 28, 43, 50};
-    unsigned kind = (machine & 7) % 6;
+    unsigned kind = machine % 6;
     sim::CardConfig c;
     c.adapter = ADAPTERS[kind];
     c.vesa = kind == 5;
@@ -85,18 +88,66 @@ size_t key_list_bound(const std::string& tail) {
 }
 
 // Where the viewer may write: its own DOS blocks, video memory, the BIOS data
-// area, and the vectors the video BIOS sets (1Dh, 1Fh, 43h, 44h).
-bool write_allowed(sim::Machine& m, uint32_t address, uint32_t bytes) {
-    uint32_t end = address + bytes;
-    auto inside = [&](uint32_t first, uint32_t past) { return address >= first && end <= past; };
-    if (inside(0xA0000, 0xC0000) || inside(0x400, 0x500)) return true;
-    if (inside(0x1D * 4, 0x1E * 4) || inside(0x1F * 4, 0x20 * 4) || inside(0x43 * 4, 0x45 * 4))
-        return true;
-    for (const sim::MemoryBlock& b : m.dos.blocks())
-        if (inside(uint32_t(b.segment) << 4, (uint32_t(b.segment) + b.paragraphs) << 4))
+// area, and the vectors the video BIOS sets (1Dh, 1Fh, 43h, 44h). A write
+// must lie within one of them. The blocks change only inside INT 21h calls,
+// so the map of which block each paragraph lies in is made again only when
+// a write follows one that changed them.
+class WriteWatch {
+public:
+    void dos_called() {
+        stale_ = true;
+        last_first_ = last_past_ = 0;
+    }
+
+    bool allowed(sim::Machine& m, uint32_t address, uint32_t bytes) {
+        uint32_t end = address + bytes;
+        if (address >= last_first_ && end <= last_past_ && !stale_) return true;  // as the last one
+        auto inside = [&](uint32_t first, uint32_t past) {
+            if (address < first || end > past) return false;
+            last_first_ = first, last_past_ = past;
             return true;
-    return false;
-}
+        };
+        if (inside(0xA0000, 0xC0000) || inside(0x400, 0x500)) return true;
+        if (inside(0x1D * 4, 0x1E * 4) || inside(0x1F * 4, 0x20 * 4) || inside(0x43 * 4, 0x45 * 4))
+            return true;
+        if (stale_) refresh(m.dos.blocks());
+        uint8_t block = block_of_[address >> 4];
+        if (!block) return false;
+        for (uint32_t p = (address >> 4) + 1; p <= (end - 1) >> 4; ++p)
+            if (block_of_[p] != block) return false;
+        last_first_ = range_[block].first, last_past_ = range_[block].second;
+        return true;
+    }
+
+
+
+private:
+    void refresh(const std::vector<sim::MemoryBlock>& blocks) {
+        stale_ = false;
+        if (blocks.size() == seen_.size() &&
+            std::equal(blocks.begin(), blocks.end(), seen_.begin(), [](const auto& a, const auto& b) {
+                return a.segment == b.segment && a.paragraphs == b.paragraphs;
+            }))
+            return;
+        block_of_.fill(0);
+        uint8_t id = 0;
+        for (const sim::MemoryBlock& b : blocks) {
+            id = uint8_t(id % 255 + 1);  // 1-255: neighbours always differ
+            uint32_t first = b.segment, past = std::min<uint32_t>(first + b.paragraphs, 0x10000);
+            std::fill(block_of_.begin() + first, block_of_.begin() + past, id);
+            range_[id] = {first << 4, past << 4};
+        }
+        seen_ = blocks;
+    }
+
+    bool stale_ = true;
+    uint32_t last_first_ = 0, last_past_ = 0;  // the region the last allowed write lay in
+    std::vector<sim::MemoryBlock> seen_;
+    std::array<uint8_t, 0x10000> block_of_{};  // by paragraph: 0 none, else which block
+    std::array<std::pair<uint32_t, uint32_t>, 256> range_{};  // by block: its linear bytes
+};
+
+WriteWatch watch;
 
 std::string hex(uint32_t v) {
     char s[16];
@@ -142,7 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // of the usual lists, an extended key, Esc.
     config.keys = {sim::key('x'), sim::key('2'), sim::ext_key(0x3B), sim::key('q'),
                    sim::key('1'), sim::key(0x1B)};
+    config.trace_ports = false;  // nothing here reads them
     config.on_interrupt = [](sim::Machine& m, uint8_t vector, const Regs& in) {
+        if (vector == 0x21) watch.dos_called();
         if (vector != 0x10 || in.ax != 0x1110) return;
         // The header's mode function is the file's own choice of call, made
         // with BX = the screen mode: not a font load of the viewer's.
@@ -154,8 +207,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             finding("font load (INT 10h AX=" + hex(in.ax) + ") of " + std::to_string(in.bh) +
                     " lines");
     };
+    watch.dos_called();  // a new machine, new blocks
     config.on_write = [](sim::Machine& m, uint32_t address, uint32_t bytes) {
-        if (!write_allowed(m, address, bytes))
+        if (!watch.allowed(m, address, bytes))
             finding("write of " + std::to_string(bytes) + " bytes at " + hex(address) +
                     ", outside the viewer's blocks, video memory and the BIOS data");
     };

@@ -63,8 +63,15 @@ std::vector<Stored> stored_screens() {
     };
 }
 
-Bytes viewer_seed(uint8_t machine, const std::string& tail, const Bytes& stored) {
-    Bytes b = {machine, uint8_t(tail.size())};
+// The machine byte for an adapter (0-5, the byte modulo 6) and the flags of
+// bits 3-7: bits 0-2 are chosen to make the remainder.
+uint8_t machine_byte(uint8_t adapter, uint8_t flags) {
+    flags &= 0xF8;
+    return uint8_t(flags + (adapter + 6 - flags % 6) % 6);
+}
+
+Bytes viewer_seed(uint8_t adapter, uint8_t flags, const std::string& tail, const Bytes& stored) {
+    Bytes b = {machine_byte(adapter, flags), uint8_t(tail.size())};
     b.insert(b.end(), tail.begin(), tail.end());
     b.insert(b.end(), stored.begin(), stored.end());
     return b;
@@ -184,15 +191,15 @@ int main(int argc, char** argv) {
             Bytes stored = screenfile::build_stored_screen(s.spec);
             // The adapter it suits, on both stubs, and a VGA with the real stub.
             write(viewer / (std::string(s.name) + "_a.seed"),
-                  viewer_seed(s.adapter, tails[n++ % 6], stored));
+                  viewer_seed(s.adapter, 0, tails[n++ % 6], stored));
             write(viewer / (std::string(s.name) + "_b.seed"),
-                  viewer_seed(uint8_t(s.adapter | 0x08), tails[n++ % 6], stored));
+                  viewer_seed(s.adapter, 0x08, tails[n++ % 6], stored));
             write(viewer / (std::string(s.name) + "_c.seed"),
-                  viewer_seed(uint8_t(0x04 | 0x08 | 0x40), tails[n++ % 6], stored));
+                  viewer_seed(4, 0x08 | 0x40, tails[n++ % 6], stored));
             // By hand, with a file_pages word that disagrees with the size.
             Bytes pages_off = {0x01, 0x00};
             write(viewer / (std::string(s.name) + "_d.seed"),
-                  viewer_seed(uint8_t(s.adapter | 0x18), "/K12", with(pages_off, stored)));
+                  viewer_seed(s.adapter, 0x18, "/K12", with(pages_off, stored)));
             Bytes file = screenfile::build_screen_file(screenfile::fake_stub(), s.spec);
             write(readers / (std::string(s.name) + ".exe"), with({80}, file));
         }

@@ -225,7 +225,7 @@ std::string Dos::load(Machine& m, const std::vector<uint8_t>& file, const std::s
 
     size_t present = std::min<size_t>(image, file.size() - header);
     uint32_t base = linear(program_.load_segment, 0);
-    for (size_t i = 0; i < present; ++i) m.memory.at(uint32_t(base + i)) = file[header + i];
+    m.memory.write_block(base, file.data() + header, uint32_t(present));
     for (uint16_t i = 0; i < relocations; ++i) {
         uint16_t off = word_at(file, table + 4 * i);
         uint16_t seg = word_at(file, table + 4 * i + 2);

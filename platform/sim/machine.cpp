@@ -31,7 +31,7 @@ constexpr uint16_t BDA_SHIFT_FLAGS = 0x17;
 
 Machine::Machine(std::unique_ptr<VideoCard> card, const MachineConfig& config)
     : card_(std::move(card)), config_(config) {
-    trace.reserve(8192);  // a whole run, so the trace is allocated once
+    trace.reserve(config.trace_ports ? 8192 : 256);  // a whole run, so the trace is allocated once
     power_on();
 }
 
@@ -77,7 +77,7 @@ uint8_t Machine::read8(uint32_t address) {
     if (address >= ADAPTER_SPACE && card_ && card_->maps(address))
         return card_->read_memory(address);
     if (address >= TICKS_FIRST && address < TICKS_END) refresh_ticks();
-    return memory.at(address);
+    return memory.get(address);
 }
 
 void Machine::write8(uint32_t address, uint8_t value) {
@@ -106,8 +106,10 @@ void Machine::count_masked_read() {
 
 uint8_t Machine::peek8(uint16_t seg, uint16_t off) {
     count_masked_read();
-    if (linear(seg, off) == TICKS_FIRST) return uint8_t(poll_ticks());
-    return read8(seg, off);
+    uint32_t a = linear(seg, off);
+    if (a == TICKS_FIRST) return uint8_t(poll_ticks());
+    if (a >= TICKS_END && a < ADAPTER_SPACE) return memory.get(a);  // plain RAM
+    return read8(a);
 }
 
 uint16_t Machine::peek16(uint16_t seg, uint16_t off) {
@@ -141,14 +143,18 @@ void Machine::report_write(uint16_t seg, uint16_t off, uint32_t bytes) {
 
 void Machine::poke8(uint16_t seg, uint16_t off, uint8_t value) {
     note_write(seg, off, 1);
-    write8(seg, off, value);
-    record_bios_data(seg, off, value, 8);
+    uint32_t a = linear(seg, off);
+    if (a < ADAPTER_SPACE)
+        memory.at(a) = value;  // RAM: no question to the card
+    else
+        write8(a, value);
+    if (config_.trace_ports) record_bios_data(seg, off, value, 8);
 }
 
 void Machine::poke16(uint16_t seg, uint16_t off, uint16_t value) {
     note_write(seg, off, 2);
     write16(seg, off, value);
-    record_bios_data(seg, off, value, 16);
+    if (config_.trace_ports) record_bios_data(seg, off, value, 16);
 }
 
 // True when `bytes` from seg:off are RAM below the adapters and the offset
@@ -167,8 +173,12 @@ void Machine::fill16(uint16_t seg, uint16_t off, uint16_t value, uint16_t words)
     trace.push_back(r);
     note_write(seg, off, 2u * words);
     if (plain_ram(seg, off, 2u * words)) {
-        for (uint32_t a = linear(seg, off), end = a + 2u * words; a < end; a += 2)
-            memory.set_word(a, value);
+        uint32_t a = linear(seg, off);
+        if (uint8_t(value) == value >> 8) {
+            memory.fill_block(a, uint8_t(value), 2u * words);
+            return;
+        }
+        for (uint32_t end = a + 2u * words; a < end; a += 2) memory.set_word(a, value);
         return;
     }
     for (uint16_t i = 0; i < words; ++i) write16(seg, uint16_t(off + 2 * i), value);
@@ -188,15 +198,20 @@ void Machine::copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint1
     note_write(dst_seg, dst_off, 2u * words);
     refresh_ticks();
     bool src_plain = plain_ram(src_seg, src_off, 2u * words);
-    if (src_plain && plain_ram(dst_seg, dst_off, 2u * words)) {
-        uint32_t d = linear(dst_seg, dst_off), s = linear(src_seg, src_off);
-        for (uint32_t i = 0; i < 2u * words; i += 2) memory.set_word(d + i, memory.word(s + i));
+    uint32_t d = linear(dst_seg, dst_off), s = linear(src_seg, src_off), bytes = 2u * words;
+    if (src_plain && plain_ram(dst_seg, dst_off, bytes)) {
+        // A move upwards into its own source repeats what it has moved
+        // already; any other goes in one.
+        if (d <= s || d >= s + bytes) {
+            memory.move_block(d, s, bytes);
+            return;
+        }
+        for (uint32_t i = 0; i < bytes; i += 2) memory.set_word(d + i, memory.word(s + i));
         return;
     }
-    uint32_t d = linear(dst_seg, dst_off), bytes = 2u * words;
     if (src_plain && words && dst_off + bytes <= 0x10000 && d >= ADAPTER_SPACE && card_ &&
         card_->maps(d) && card_->maps(d + bytes - 1)) {
-        card_->write_block(d, &memory.at(linear(src_seg, src_off)), bytes);
+        card_->write_block(d, memory.block(s), bytes);
         return;
     }
     for (uint16_t i = 0; i < words; ++i) {
@@ -210,21 +225,24 @@ void Machine::copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint1
 // ---- ports ----
 
 uint8_t Machine::in8(uint16_t port) {
+    uint64_t before = clock.now();
     clock.advance(PORT_READ_NS);
+    if (waiting_ && last_port_ == port) clock.advance_to(card_->next_status_change(before));
     uint8_t value = 0xFF;
+    bool decoded = true;
     if (port == KEYBOARD_DATA)
         value = keyboard_port_;
     else if (port == SYSTEM_CONTROL)
         value = system_control_;
-    else if (card_ && !card_->read_port(port, value))
-        value = 0xFF;
+    else
+        decoded = card_ && card_->read_port(port, value);
+    if (!decoded) value = 0xFF;
     bool same = last_port_ == port && last_port_value_ == value;
-    if (same) {
-        clock.advance(PORT_IDLE_NS);
-        count_poll();
-    }
+    waiting_ = same && decoded && card_ && card_->is_status_port(port);
+    if (waiting_ || (same && !decoded)) count_poll();
     last_port_ = port;
     last_port_value_ = value;
+    if (!config_.trace_ports) return value;
     if (same && !trace.empty() && trace.back().event == Event::port_read &&
         trace.back().port == port) {
         ++trace.back().repeat;
@@ -240,23 +258,27 @@ uint8_t Machine::in8(uint16_t port) {
 
 void Machine::out8(uint16_t port, uint8_t value) {
     last_port_ = -1;
-    Record r;
-    r.event = Event::port_write;
-    r.port = port;
-    r.value = value;
-    trace.push_back(r);
+    if (config_.trace_ports) {
+        Record r;
+        r.event = Event::port_write;
+        r.port = port;
+        r.value = value;
+        trace.push_back(r);
+    }
     if (port == SYSTEM_CONTROL) system_control_ = value;
     if (card_) card_->write_port(port, value);
 }
 
 void Machine::out16(uint16_t port, uint16_t value) {
     last_port_ = -1;
-    Record r;
-    r.event = Event::port_write;
-    r.port = port;
-    r.value = value;
-    r.bits = 16;
-    trace.push_back(r);
+    if (config_.trace_ports) {
+        Record r;
+        r.event = Event::port_write;
+        r.port = port;
+        r.value = value;
+        r.bits = 16;
+        trace.push_back(r);
+    }
     if (card_) {
         card_->write_port(port, uint8_t(value));
         card_->write_port(uint16_t(port + 1), uint8_t(value >> 8));

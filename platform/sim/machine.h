@@ -33,16 +33,21 @@ struct MachineConfig {
     std::optional<Companion> companion;
     uint64_t max_polls = 50'000'000;    // a run polling more than this has hung
     uint64_t max_time = seconds(4 * 3600);  // nor may virtual time pass this
+    // The trace keeps port accesses and BIOS data writes too; without them it
+    // has the interrupts, block copies and fills and printed text.
+    bool trace_ports = true;
 };
 
-// Virtual-time costs of the bus. A port read takes PORT_READ_NS; when the same
-// port read twice in a row gives the same value, the program is waiting for it
-// to change, and time moves on by PORT_IDLE_NS more. That step is well below
-// the shortest status-bit pulse the cards model (a vertical retrace lasts
-// hundreds of microseconds), so no pulse is stepped over, and a whole frame
-// costs a few hundred reads.
+// Virtual-time costs of the bus: a port read takes PORT_READ_NS. When the
+// card's status port is read twice in a row with nothing else between and
+// gives the same value, the program is waiting for a bit to change: if it
+// reads it a third time straight away, every read until the next change
+// would give that value again, so that read is made at the change. A wait
+// thus costs two reads for each change of the status bits and lasts as long
+// as on the machine. A port nobody decodes read twice in a row waits for
+// nothing; both count as polls. Reads of other ports (the DAC, the
+// registers) are no waiting.
 constexpr uint64_t PORT_READ_NS = us(1);
-constexpr uint64_t PORT_IDLE_NS = us(50);
 constexpr uint64_t IO_DELAY_NS = us(1);
 // A sector read through INT 13h takes this long, the BIOS waiting for the
 // disk with interrupts on.
@@ -97,7 +102,10 @@ public:
     uint8_t in8(uint16_t port);
     void out8(uint16_t port, uint8_t value);
     void out16(uint16_t port, uint16_t value);
-    void io_delay() { clock.advance(IO_DELAY_NS); }
+    void io_delay() {
+        last_port_ = -1;  // a read after it is no tight wait
+        clock.advance(IO_DELAY_NS);
+    }
 
     // INT n, traced with the registers in and out: through the vector, to
     // the built-in handler or to a resident program's host code.
@@ -202,6 +210,7 @@ private:
     bool last_poll_empty_key_ = false;    // the last poll was a keyboard poll that found nothing
     int32_t last_port_ = -1;              // the port of the previous port read, if it was the last bus event
     uint8_t last_port_value_ = 0;
+    bool waiting_ = false;  // that read repeated the one before it on the status port
 };
 
 template <class F>

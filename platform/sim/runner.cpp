@@ -12,6 +12,7 @@ std::unique_ptr<Machine> build(const RunConfig& config, size_t file_size) {
     mc.companion = config.companion;
     mc.max_polls = config.max_polls;
     mc.max_time = config.max_time;
+    mc.trace_ports = config.trace_ports;
     std::unique_ptr<VideoCard> card = config.card ? config.card() : make_card(CardConfig{});
     auto m = std::make_unique<Machine>(std::move(card), mc);
     m->on_interrupt = config.on_interrupt;

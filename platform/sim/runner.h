@@ -31,6 +31,9 @@ struct RunConfig {
     uint32_t start_ticks = 0x000F0000;
     uint64_t max_polls = 50'000'000;
     uint64_t max_time = seconds(4 * 3600);
+    // The trace with the port accesses and BIOS data writes (what tests look
+    // at); off, it keeps only the interrupts, copies, fills and printed text.
+    bool trace_ports = true;
     // Runs in place of the viewer when set; it ends through dos_exit as the
     // viewer does. It must not hold objects with destructors across that
     // call, which does not return.

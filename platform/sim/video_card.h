@@ -38,6 +38,13 @@ public:
         for (uint32_t i = 0; i < count; ++i) write_memory(address + i, bytes[i]);
     }
 
+    // The CRT status port, whose retrace and display-enable bits a program
+    // reads over and over while it waits for one to change: true when the
+    // card decodes `port` as that now. The machine then moves a wait on to
+    // the time after `now` at which some status bit next changes.
+    virtual bool is_status_port(uint16_t) const { return false; }
+    virtual uint64_t next_status_change(uint64_t now) const { return now; }
+
     // INT 10h. Functions the card's BIOS does not have leave the registers
     // as they were.
     virtual void video_bios(Regs& r) = 0;

@@ -30,6 +30,11 @@ public:
         value = clock_->now() % FRAME < RETRACE ? 0x08 : 0x00;
         return true;
     }
+    bool is_status_port(uint16_t port) const override { return port == 0x3DA; }
+    uint64_t next_status_change(uint64_t now) const override {
+        uint64_t frame = now - now % FRAME;
+        return now % FRAME < RETRACE ? frame + RETRACE : frame + FRAME;
+    }
     bool write_port(uint16_t port, uint8_t value) override {
         if (port != 0x3D8) return false;
         mode_control = value;
@@ -531,11 +536,11 @@ TEST(Bus, CardMemoryPortsAndTrace) {
     EXPECT_EQ(card.mode_control, 0x29);
     EXPECT_EQ(unknown, 0xFF);
     EXPECT_EQ(mode, 3);
-    // Each retrace is caught within a poll step of its start, a frame apart.
+    // Each retrace is caught at its start, a frame apart, in a few reads: a
+    // repeated status read moves time on to just before the next change.
     ASSERT_EQ(retrace_at.size(), 2u);
-    EXPECT_LE(retrace_at[0] % FakeCard::FRAME, PORT_READ_NS + PORT_IDLE_NS);
-    EXPECT_NEAR(double(retrace_at[1] - retrace_at[0]), double(FakeCard::FRAME),
-                double(PORT_READ_NS + PORT_IDLE_NS));
+    EXPECT_EQ(retrace_at[0], FakeCard::FRAME);
+    EXPECT_EQ(retrace_at[1], 2 * FakeCard::FRAME);
 
     EXPECT_TRUE(in_order(r.trace, {is_bios_data(0x60), is_port_write(0x3D8, 0x29),
                                    is_port_read(0x2F8), is_int(0x10, 0x0F00)}));
@@ -586,6 +591,77 @@ TEST(Bus, WriteHookSeesTheProgramsWritesOnly) {
     ASSERT_GE(writes.size(), want.size());
     EXPECT_EQ(std::vector<Write>(writes.begin(), writes.begin() + long(want.size())), want);
     EXPECT_EQ(after_dos, before_dos);
+}
+
+// Only the status port's reads are a program waiting: other ports, and status
+// reads with an I/O delay between them, take their own time and no more.
+TEST(Bus, OnlyTightStatusReadsWait) {
+    struct Case {
+        const char* name;
+        std::function<void()> reads;
+        uint64_t time;  // virtual time the reads took
+        uint64_t polls;
+    } cases[] = {
+        {"the same value of another port", [] { for (int i = 0; i < 768; ++i) in8(0x61); }, us(768), 0},
+        {"status reads with a delay between",
+         [] {
+             for (int i = 0; i < 1000; ++i) {
+                 in8(0x3DA);
+                 io_delay();
+             }
+         },
+         us(2000), 0},
+        {"a port nobody decodes, twice", [] { in8(0x2F8), in8(0x2F8); }, us(2), 1},
+        {"the status port, from the retrace to the next one",
+         [] {
+             while (in8(0x3DA) & 0x08) {}
+             while (!(in8(0x3DA) & 0x08)) {}
+         },
+         FakeCard::FRAME, 2},
+    };
+    for (const Case& k : cases) {
+        uint64_t took = 0, polls = 0;
+        RunResult r = run_program([&] {
+            uint64_t t0 = current_machine->clock.now(), p0 = current_machine->polls();
+            k.reads();
+            took = current_machine->clock.now() - t0;
+            polls = current_machine->polls() - p0;
+            dos_exit(0);
+        });
+        ASSERT_TRUE(r.ended_normally) << k.name << ": " << r.summary();
+        EXPECT_EQ(took, k.time) << k.name;
+        EXPECT_EQ(polls, k.polls) << k.name;
+    }
+}
+
+// A machine built after another starts from zeroed memory, whatever the one
+// before wrote; a block move into its own source repeats the moved words.
+TEST(Bus, EachMachineStartsClearedAndMovesAsAStringMove) {
+    RunResult first = run_program([] {
+        far_fill16(0x2000, 0, 0x5A5A, 0x8000);
+        poke8(0x9FFF, 0x000F, 0x77);
+        dos_exit(0);
+    });
+    ASSERT_TRUE(first.ended_normally) << first.summary();
+    first.machine.reset();
+    uint16_t left[2] = {1, 1}, moved[4] = {};
+    RunResult second = run_program([&] {
+        left[0] = peek16(0x2000, 0x1234);
+        left[1] = peek8(0x9FFF, 0x000F);
+        poke16(0x3000, 0, 0x1111);
+        poke16(0x3000, 2, 0x2222);
+        far_copy16(0x3000, 2, 0x3000, 0, 3);  // upwards into itself: 1111h four times
+        poke16(0x3000, 2, 0x2222);
+        poke16(0x3000, 4, 0x3333);
+        far_copy16(0x3000, 0, 0x3000, 2, 3);  // downwards: a plain move
+        for (uint16_t i = 0; i < 4; ++i) moved[i] = peek16(0x3000, uint16_t(2 * i));
+        dos_exit(0);
+    });
+    ASSERT_TRUE(second.ended_normally) << second.summary();
+    EXPECT_EQ(left[0], 0);
+    EXPECT_EQ(left[1], 0);
+    const uint16_t want[4] = {0x2222, 0x3333, 0x1111, 0x1111};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(moved[i], want[i]) << "word " << i;
 }
 
 TEST(Bios, CompanionAnswersOnlyItsQuery) {

@@ -84,6 +84,24 @@ TEST(Runner, KeyListAndTimedWait) {
     }
 }
 
+// Without the port accesses the trace still has the calls and the copy, and
+// the run is the same run.
+TEST(Runner, TraceWithoutPortsKeepsTheCallsAndTheCopy) {
+    RunConfig full, lean;
+    full.keys = lean.keys = {key('x')};
+    lean.trace_ports = false;
+    RunResult a = run(full, text_file()), b = run(lean, text_file());
+    ASSERT_TRUE(a.ended_normally && b.ended_normally) << a.summary() << " / " << b.summary();
+    EXPECT_EQ(a.machine->clock.now(), b.machine->clock.now());
+    EXPECT_GT(count(a.trace, is_event(Event::port_read)), 0u);
+    for (Event e : {Event::port_read, Event::port_write, Event::bios_data})
+        EXPECT_EQ(count(b.trace, is_event(e)), 0u) << int(e);
+    for (Event e : {Event::interrupt, Event::copy, Event::fill, Event::print})
+        EXPECT_EQ(count(b.trace, is_event(e)), count(a.trace, is_event(e))) << int(e);
+    EXPECT_EQ(card_of(b.machine->card()).text_snapshot().chars,
+              card_of(a.machine->card()).text_snapshot().chars);
+}
+
 TEST(Runner, AKeyWaitWithNoKeysFails) {
     RunResult r = run(text_file());
     EXPECT_TRUE(r.failed());

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "sim/clock.h"
 #include "sim/memory.h"
@@ -315,6 +316,24 @@ TEST(VideoStatus, BitsToggleWithTheClock) {
         EXPECT_EQ(changed, row.toggling) << pc.card->name();
         EXPECT_EQ(pc.in(row.port == 0x3DA ? 0x3BA : 0x3DA), 0xFF) << pc.card->name();  // the other one is not decoded
         EXPECT_LT(polls, 20000u) << pc.card->name();
+    }
+}
+
+// The beam state the cards keep between changes is the one the timing gives
+// at every moment, forwards, across frames and back again.
+TEST(VideoStatus, KeptBeamStateFollowsTheTiming) {
+    for (const FrameTiming* t : {&VGA_TIMING, &EGA_TIMING, &CGA_TIMING, &MDA_TIMING}) {
+        Beam beam;
+        std::vector<uint64_t> times;
+        for (uint64_t at = 0; at < 3 * t->frame_ns; at += 997) times.push_back(at);
+        times.push_back(t->frame_ns + 5);  // back into an earlier frame
+        times.push_back(100 * t->frame_ns + t->retrace_ns);  // far ahead
+        for (uint64_t at : times) {
+            BeamState want = beam_at(*t, at), got = beam.at(*t, at);
+            ASSERT_EQ(got.retrace, want.retrace) << at;
+            ASSERT_EQ(got.blank, want.blank) << at;
+            ASSERT_EQ(beam.next_change(*t, at), next_beam_change(*t, at)) << at;
+        }
     }
 }
 
@@ -709,6 +728,58 @@ TEST(VideoMemory, WindowsFollowTheMode) {
         EXPECT_TRUE(pc.card->maps(row.in)) << pc.card->name() << " mode " << hex(row.mode);
         EXPECT_FALSE(pc.card->maps(row.out)) << pc.card->name() << " mode " << hex(row.mode);
     }
+}
+
+// A block moved into video memory lands in the planes as the same bytes
+// written one at a time would: odd/even, chain-4 and planar set-ups, a map
+// mask, a block across the 64 KB wrap of the 128 KB window, a bit mask.
+TEST(VideoMemory, BlockWritesLandAsByteWrites) {
+    struct Row {
+        const char* name;
+        uint8_t mode;
+        std::vector<std::pair<uint16_t, uint8_t>> gc, seq;  // index, value
+        uint32_t address, count;
+    };
+    const Row rows[] = {
+        {"text", 0x03, {}, {}, 0xB8001, 0x7FFF},
+        {"chain-4", 0x13, {}, {}, 0xA0003, 0xFFFD},
+        {"planar", 0x12, {}, {}, 0xA0001, 0x9600},
+        {"planar, planes 0 and 2", 0x12, {}, {{2, 0x05}}, 0xA0000, 0x1000},
+        {"text, plane 1 only", 0x03, {}, {{2, 0x02}}, 0xB8000, 0x0FA0},
+        {"across the wrap", 0x12, {{6, 0x01}}, {}, 0xAFF00, 0x0200},
+        {"bit mask", 0x12, {{8, 0x0F}}, {}, 0xA0010, 0x0100},
+    };
+    for (const Row& row : rows) {
+        Pc block(Adapter::vga), bytes(Adapter::vga);
+        std::vector<uint8_t> data(row.count);
+        for (uint32_t i = 0; i < row.count; ++i) data[i] = uint8_t(i * 7 + (i >> 8));
+        for (Pc* pc : {&block, &bytes}) {
+            pc->bios(row.mode);
+            for (auto [i, v] : row.gc) pc->out_index(0x3CE, uint8_t(i), v);
+            for (auto [i, v] : row.seq) pc->out_index(0x3C4, uint8_t(i), v);
+        }
+        block.card->write_block(row.address, data.data(), row.count);
+        for (uint32_t i = 0; i < row.count; ++i) bytes.card->write_memory(row.address + i, data[i]);
+        for (int p = 0; p < 4; ++p)
+            for (uint32_t off = 0; off < 0x10000; ++off)
+                ASSERT_EQ(block.view().plane(p, uint16_t(off)), bytes.view().plane(p, uint16_t(off)))
+                    << row.name << ": plane " << p << " offset " << hex(off);
+    }
+}
+
+// A card built after another starts as a fresh card does, whatever the one
+// before wrote into its planes.
+TEST(VideoMemory, EachCardStartsWithItsOwnPlanes) {
+    {
+        Pc used(Adapter::vga);
+        used.bios(0x12);
+        for (uint32_t a = 0xA0000; a < 0xB0000; a += 0x100) used.poke(uint16_t(a >> 4), 0, 0xFF);
+    }
+    Pc fresh(Adapter::vga);  // mode 3: blanks, attribute 07h, the ROM font in block 0 of plane 2
+    const uint8_t want[4] = {0x20, 0x07, 0x00, 0x00};
+    for (int p = 0; p < 4; ++p)
+        for (uint32_t off = p == 2 ? 0x2000 : 0; off < 0x10000; off += 0x100)
+            ASSERT_EQ(fresh.view().plane(p, uint16_t(off)), want[p]) << "plane " << p << " offset " << hex(off);
 }
 
 TEST(VideoMemory, CgaAndMdaMirrorTheirRam) {

@@ -45,6 +45,7 @@ public:
 
     uint16_t current_mode() const override { return inner_.current_mode(); }
     TextSnapshot text_snapshot() const override { return inner_.text_snapshot(); }
+    bool is_status_port(uint16_t port) const override { return inner_.is_status_port(port); }
     uint64_t next_status_change(uint64_t now) const override {
         return inner_.next_status_change(now);
     }

@@ -53,6 +53,7 @@ public:
 
     uint16_t current_mode() const override { return card_.current_mode(); }
     TextSnapshot text_snapshot() const override { return card_.text_snapshot(); }
+    bool is_status_port(uint16_t port) const override { return card_.is_status_port(port); }
     uint64_t next_status_change(uint64_t now) const override {
         return card_.next_status_change(now);
     }
@@ -166,11 +167,14 @@ TEST(Survey, RecordsTheActiveAdapterAndReadsOnlyItsRegisters) {
         SCOPED_TRACE(row.name);
         StartBios start{};
         size_t from = 0;
+        uint64_t took = 0;
         auto r = run_probe(probe_of(row.card), [&] {
             mark_palette7_and_char_map();
             start = read_start_bios();
             from = mark();
+            uint64_t t0 = current_machine->clock.now();
             survey_adapter();
+            took = current_machine->clock.now() - t0;
         });
         ASSERT_TRUE(r.ended_normally) << r.summary();
         const VideoState& v = state.video;
@@ -216,6 +220,10 @@ TEST(Survey, RecordsTheActiveAdapterAndReadsOnlyItsRegisters) {
                 break;
             case every_read:
                 EXPECT_EQ(herc, 65536u) << "the first read and 65,535 more";
+                // Each read and I/O delay takes its own time, no more: with a
+                // delay between them the reads are no wait to move on.
+                EXPECT_GE(took, 65536 * PORT_READ_NS + 65535 * IO_DELAY_NS);
+                EXPECT_LT(took, 65536 * PORT_READ_NS + 65535 * IO_DELAY_NS + ms(1));
                 break;
             case stops_early:
                 EXPECT_GT(herc, 1u);

@@ -1,6 +1,7 @@
 #include "sim/video/bios_card.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "sim/video/rom_fonts.h"
 
@@ -76,7 +77,7 @@ void write_rom_fonts(Memory& m) {
     for (uint8_t height : {uint8_t(8), uint8_t(14), uint8_t(16)}) {
         std::span<const uint8_t> glyphs = rom_font(height);
         uint16_t base = rom_font_offset(height);
-        for (size_t i = 0; i < glyphs.size(); ++i) m.at(VIDEO_ROM, uint16_t(base + i)) = glyphs[i];
+        m.write_block(linear(VIDEO_ROM, base), glyphs.data(), uint32_t(glyphs.size()));
     }
 }
 
@@ -170,19 +171,24 @@ void BiosCard::scroll(Regs& r, bool up) {
     uint8_t page = mem().bda8(BDA_PAGE);
     unsigned height = bottom - top + 1u;
     unsigned lines = (r.al == 0 || r.al >= height) ? height : r.al;
+    // Each row of the window is made, then written in one block.
+    std::vector<uint8_t> cells(2u * (right - left + 1u));
     for (unsigned i = 0; i < height; ++i) {
         uint8_t row = uint8_t(up ? top + i : bottom - i);
         bool from_source = i + lines < height;
         uint8_t source = uint8_t(up ? row + lines : row - lines);
-        for (uint8_t col = left; col <= right; ++col) {
-            if (from_source) {
-                uint16_t cell = get_cell(page, source, col);
-                put_cell(page, row, col, uint8_t(cell), uint8_t(cell >> 8));
-            } else {
-                put_cell(page, row, col, 0x20, r.bh);
-            }
-            if (col == 0xFF) break;
+        for (unsigned col = left, k = 0; col <= right; ++col, k += 2) {
+            uint16_t cell = from_source ? get_cell(page, source, uint8_t(col)) : uint16_t(0x20 | r.bh << 8);
+            cells[k] = uint8_t(cell);
+            cells[k + 1] = uint8_t(cell >> 8);
         }
+        uint16_t off = uint16_t(page * mem().bda16(BDA_PAGE_SIZE) + (row * bios_columns() + left) * 2);
+        if (off + cells.size() <= 0x10000) {
+            write_block(linear(text_segment(), off), cells.data(), uint32_t(cells.size()));
+            continue;
+        }
+        for (unsigned col = left, k = 0; col <= right; ++col, k += 2)
+            put_cell(page, row, uint8_t(col), cells[k], cells[k + 1]);
     }
 }
 

@@ -3,6 +3,7 @@
 // the INT 10h dispatcher with the text services every video BIOS has.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "sim/clock.h"
@@ -34,6 +35,38 @@ struct BeamState {
 
 BeamState beam_at(const FrameTiming& timing, uint64_t now);
 uint64_t next_beam_change(const FrameTiming& timing, uint64_t now);
+
+// The beam state, worked out once for each stretch in which it holds (a
+// program waiting on the status port reads it again and again), from the
+// start of the current frame, which is kept.
+class Beam {
+public:
+    BeamState at(const FrameTiming& t, uint64_t now) {
+        if (now >= from_ && now < until_) return state_;
+        if (now < frame_ || now - frame_ >= t.frame_ns) frame_ = now - now % t.frame_ns;
+        uint64_t in_frame = now - frame_;
+        from_ = now;
+        if (in_frame < t.retrace_ns) {
+            state_ = {true, true};
+            until_ = frame_ + t.retrace_ns;
+            return state_;
+        }
+        uint64_t in_line = in_frame % t.line_ns, blank_at = t.line_ns - t.hblank_ns;
+        bool hblank = in_line >= blank_at;
+        state_ = {false, hblank};
+        until_ = std::min(frame_ + t.frame_ns, now + (hblank ? t.line_ns - in_line : blank_at - in_line));
+        return state_;
+    }
+    uint64_t next_change(const FrameTiming& t, uint64_t now) {
+        at(t, now);
+        return until_;
+    }
+
+private:
+    BeamState state_{};
+    uint64_t from_ = 1, until_ = 0;  // empty: nothing worked out yet
+    uint64_t frame_ = 0;             // start of the frame last looked at
+};
 
 // ---- BIOS data area --------------------------------------------------------
 
@@ -137,6 +170,8 @@ protected:
     void put_cell(uint8_t page, uint8_t row, uint8_t col, uint8_t ch, uint8_t attr);
     uint16_t get_cell(uint8_t page, uint8_t row, uint8_t col);
     void move_cursor_register(uint16_t position_word);
+
+    mutable Beam beam_;
 
 private:
     Memory* memory_ = nullptr;

@@ -80,8 +80,9 @@ public:
     // BIOS mode number of the last mode set (a VESA number after 4F02h).
     virtual uint16_t current_mode() const = 0;
     virtual TextSnapshot text_snapshot() const = 0;
-    // The time after `now` at which some status-port bit next changes.
-    virtual uint64_t next_status_change(uint64_t now) const = 0;
+    // Every card has a status port (VideoCard::is_status_port).
+    bool is_status_port(uint16_t port) const override = 0;
+    uint64_t next_status_change(uint64_t now) const override = 0;
     // Display shown: attribute index bit 5 (EGA/VGA), mode-control bit 3 else.
     virtual bool display_on() const = 0;
 

@@ -13,7 +13,7 @@ bool CrtcCard::read_port(uint16_t port, uint8_t& v) {
         return true;
     }
     if (port == base + 6) {
-        BeamState beam = beam_at(timing(), now());
+        BeamState beam = beam_.at(timing(), now());
         v = uint8_t((beam.blank ? 0x01 : 0) | (beam.retrace ? 0x08 : 0) | status_extra(beam));
         return true;
     }
@@ -71,7 +71,10 @@ void CrtcCard::set_mode(Regs& r) {
     write_own_port(uint16_t(crtc_base() + 5), m->colour_select);
     bool no_clear = r.al & 0x80;
     if (!no_clear) {
-        for (size_t i = 0; i < ram_.size(); ++i) ram_[i] = m->graphics ? 0 : (i & 1) ? 0x07 : 0x20;
+        if (m->graphics)
+            std::fill(ram_.begin(), ram_.end(), 0);
+        else
+            for (size_t i = 0; i + 1 < ram_.size(); i += 2) ram_[i] = 0x20, ram_[i + 1] = 0x07;
     }
     ModeSetData d;
     d.mode = m->mode;

@@ -35,7 +35,8 @@ public:
 
     uint16_t current_mode() const override { return mode_ ? mode_->mode : 0; }
     TextSnapshot text_snapshot() const override;
-    uint64_t next_status_change(uint64_t t) const override { return next_beam_change(timing(), t); }
+    bool is_status_port(uint16_t port) const override { return port == crtc_base() + 6; }
+    uint64_t next_status_change(uint64_t t) const override { return beam_.next_change(timing(), t); }
     bool display_on() const override { return mode_control_ & 0x08; }
     uint8_t crtc(uint8_t i) const override { return i < crtc_.size() ? crtc_[i] : 0; }
     uint8_t mode_control() const override { return mode_control_; }

@@ -1,5 +1,11 @@
 #include "sim/video/planar_card.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "sim/video/rom_fonts.h"
+
 namespace sim {
 
 // Attribute palette registers 00h-0Fh as the BIOS loads them per mode
@@ -98,11 +104,16 @@ std::array<uint8_t, 25> crtc_for(const ModeRecord& mode, uint16_t physical, uint
 
 uint8_t PlanarCard::status_value() {
     attr_flip_ = false;  // a status read puts the attribute controller at its index
-    BeamState beam = beam_at(timing(), now());
+    BeamState beam = beam_.at(timing(), now());
     return uint8_t((beam.blank ? 0x01 : 0) | (beam.retrace ? 0x08 : 0));
 }
 
 bool PlanarCard::read_port(uint16_t port, uint8_t& v) {
+    if (port == 0x3DA || port == 0x3BA) {  // the status port, read most
+        if (!crtc_port_is(port & 0xFFF0)) return false;
+        v = status_value();
+        return true;
+    }
     uint16_t base = port & 0xFFF0;
     if ((base == 0x3B0 || base == 0x3D0) && (port & 0x0F) >= 4) {
         if (!crtc_port_is(base)) return false;
@@ -203,7 +214,7 @@ uint32_t PlanarCard::plane_offset(uint32_t address, int& plane_for_read) const {
 uint8_t PlanarCard::read_memory(uint32_t address) {
     int plane = 0;
     uint32_t off = plane_offset(address, plane);
-    for (int p = 0; p < 4; ++p) latch_[p] = planes_[p][off];
+    for (int p = 0; p < 4; ++p) latch_[p] = planes_.get(p, off);
     if (gc_[5] & 0x08) {  // read mode 1: colour compare
         uint8_t match = 0xFF;
         for (int p = 0; p < 4; ++p) {
@@ -235,6 +246,11 @@ uint32_t PlanarCard::write_target(uint32_t address, uint8_t& planes_on) const {
 void PlanarCard::write_memory(uint32_t address, uint8_t value) {
     uint8_t planes_on = 0;
     uint32_t poff = write_target(address, planes_on);
+    if (plain_writes()) {
+        for (int p = 0; p < 4; ++p)
+            if (planes_on & (1 << p)) planes_.at(p, poff) = value;
+        return;
+    }
     uint8_t rotate = gc_[3] & 7;
     uint8_t rotated = uint8_t((value >> rotate) | (value << ((8 - rotate) & 7)));
     uint8_t bit_mask = gc_[8];
@@ -245,7 +261,7 @@ void PlanarCard::write_memory(uint32_t address, uint8_t value) {
         uint8_t data = 0, mask = bit_mask;
         switch (write_mode) {
         case 0: data = (gc_[1] & (1 << p)) ? set_reset : rotated; break;
-        case 1: planes_[p][poff] = latch_[p]; continue;
+        case 1: planes_.at(p, poff) = latch_[p]; continue;
         case 2: data = (value & (1 << p)) ? 0xFF : 0x00; break;
         case 3: data = set_reset; mask = uint8_t(bit_mask & rotated); break;
         }
@@ -255,24 +271,73 @@ void PlanarCard::write_memory(uint32_t address, uint8_t value) {
         case 3: data ^= latch_[p]; break;
         default: break;
         }
-        planes_[p][poff] = uint8_t((data & mask) | (latch_[p] & ~mask));
+        planes_.at(p, poff) = uint8_t((data & mask) | (latch_[p] & ~mask));
     }
 }
 
+namespace {
+
+// from[0], from[2], ... into to[0], to[2], ..., `count` of them; the bytes
+// between stay. Eight bytes at a time where both have them.
+void copy_alternate(uint8_t* to, const uint8_t* from, uint32_t count) {
+    static_assert(std::endian::native == std::endian::little);
+    constexpr uint64_t EVEN = 0x00FF00FF00FF00FFull;
+    uint32_t k = 0;
+    for (; k + 4 < count; k += 4) {
+        uint64_t s = 0, t = 0;
+        std::memcpy(&s, from + 2 * k, 8);
+        std::memcpy(&t, to + 2 * k, 8);
+        t = (s & EVEN) | (t & ~EVEN);
+        std::memcpy(to + 2 * k, &t, 8);
+    }
+    for (; k < count; ++k) to[2 * k] = from[2 * k];
+}
+
+}  // namespace
+
 // With write mode 0 and no set/reset, rotation, logical function or bit mask
 // (as the BIOS leaves text and most graphics modes) a byte goes to the
-// enabled planes unchanged; any other set-up takes the general path.
+// enabled planes unchanged, and a block goes in one pass per plane; any other
+// set-up takes the general path byte by byte.
 void PlanarCard::write_block(uint32_t address, const uint8_t* bytes, uint32_t count) {
-    bool plain = (gc_[5] & 3) == 0 && gc_[1] == 0 && gc_[3] == 0 && gc_[8] == 0xFF;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!plain) {
-            write_memory(address + i, bytes[i]);
-            continue;
+    if (!plain_writes()) {
+        for (uint32_t i = 0; i < count; ++i) write_memory(address + i, bytes[i]);
+        return;
+    }
+    uint8_t map_mask = seq_[2] & 0x0F;
+    uint32_t base = WINDOWS[(gc_[6] >> 2) & 3].base;
+    while (count) {
+        // Offsets wrap at 64 KB within a 128 KB window: one stretch at a time.
+        uint32_t off = (address - base) & 0xFFFF;
+        uint32_t n = std::min(count, 0x10000 - off);
+        uint32_t last = off + n - 1;
+        if (seq_[4] & 0x08) {
+            // Chain-4: byte i to plane i AND 3, at its offset with bits 0-1 clear.
+            for (int p = 0; p < 4; ++p) {
+                uint32_t o = (off & ~3u) + uint32_t(p);
+                if (o < off) o += 4;
+                if (!(map_mask & (1 << p)) || o > last) continue;
+                uint8_t* d = planes_.span(p, o & ~3u, (last & ~3u) - (o & ~3u) + 1);
+                const uint8_t* from = bytes + (o - off);
+                for (uint32_t k = 0, quads = (last - o) / 4 + 1; k < quads; ++k) d[4 * k] = from[4 * k];
+            }
+        } else if (!(seq_[4] & 0x04)) {
+            // Odd/even: even bytes to planes 0 and 2, odd ones to 1 and 3, at
+            // the even offset.
+            for (int p = 0; p < 4; ++p) {
+                uint32_t o = (off & ~1u) + uint32_t(p & 1);
+                if (o < off) o += 2;
+                if (!(map_mask & (1 << p)) || o > last) continue;
+                uint8_t* d = planes_.span(p, o & ~1u, (last & ~1u) - (o & ~1u) + 1);
+                copy_alternate(d, bytes + (o - off), (last - o) / 2 + 1);
+            }
+        } else {
+            for (int p = 0; p < 4; ++p)
+                if (map_mask & (1 << p)) std::memcpy(planes_.span(p, off, n), bytes, n);
         }
-        uint8_t planes_on = 0;
-        uint32_t poff = write_target(address + i, planes_on);
-        for (int p = 0; p < 4; ++p)
-            if (planes_on & (1 << p)) planes_[p][poff] = bytes[i];
+        address += n;
+        bytes += n;
+        count -= n;
     }
 }
 
@@ -285,7 +350,7 @@ uint32_t PlanarCard::block_offset(uint8_t block) const {
 }
 
 uint8_t PlanarCard::font_byte(int block, uint8_t ch, int line) const {
-    return planes_[2][(block_offset(uint8_t(block)) + ch * 32u + unsigned(line)) & 0xFFFF];
+    return planes_.get(2, (block_offset(uint8_t(block)) + ch * 32u + unsigned(line)) & 0xFFFF);
 }
 
 TextSnapshot PlanarCard::text_snapshot() const {
@@ -296,8 +361,8 @@ TextSnapshot PlanarCard::text_snapshot() const {
     uint16_t start = uint16_t(crtc_[0x0C] << 8 | crtc_[0x0D]);
     for (unsigned i = 0; i < unsigned(s.columns) * s.rows; ++i) {
         uint16_t off = uint16_t((start + i) * 2);
-        s.chars.push_back(planes_[0][off]);
-        s.attrs.push_back(planes_[1][off]);
+        s.chars.push_back(planes_.get(0, off));
+        s.attrs.push_back(planes_.get(1, off));
     }
     return s;
 }
@@ -311,7 +376,7 @@ const ModeRecord* PlanarCard::find_mode(uint16_t number) const {
 }
 
 void PlanarCard::power_on() {
-    for (auto& p : planes_) p.fill(0);
+    for (int p = 0; p < 4; ++p) planes_.fill(p, 0);
     write_rom_fonts(mem());
     uint16_t start = config_.start_mode;
     if (start == 0xFF) start = 3;
@@ -367,10 +432,10 @@ void PlanarCard::apply_mode(const ModeRecord& mode, bool no_clear) {
 
     if (!no_clear) {
         if (text) {
-            planes_[0].fill(0x20);
-            planes_[1].fill(0x07);
+            planes_.fill(0, 0x20);
+            planes_.fill(1, 0x07);
         } else {
-            for (auto& p : planes_) p.fill(0);
+            for (int p = 0; p < 4; ++p) planes_.fill(p, 0);
         }
     }
     if (text) load_font(0, 0, 256, height, 0);
@@ -466,16 +531,18 @@ void PlanarCard::palette_function(Regs& r) {
 // at `source` or, when it is 0, from the ROM patterns.
 void PlanarCard::load_font(uint8_t block, uint16_t first, uint16_t count, uint8_t height, uint32_t source) {
     uint32_t base = block_offset(block);
+    std::span<const uint8_t> rom = rom_font(height);
+    unsigned set = rom_font_height(height), lines = std::min<unsigned>(height, 32);
     for (uint16_t i = 0; i < count; ++i) {
         uint8_t ch = uint8_t(first + i);
-        uint32_t slot = base + ch * 32u;
-        for (uint8_t line = 0; line < 32; ++line) {
-            uint8_t& dest = planes_[2][(slot + line) & 0xFFFF];
-            if (line < height)
-                dest = source ? mem().at(source + uint32_t(i) * height + line) : rom_glyph(height, ch, line);
-            else if (!source)
-                dest = 0;
+        uint8_t* slot = planes_.span(2, (base + ch * 32u) & 0xFFFF, 32);
+        if (source) {
+            for (unsigned line = 0; line < lines; ++line)
+                slot[line] = mem().get(source + uint32_t(i) * height + line);
+            continue;
         }
+        for (unsigned line = 0; line < 32; ++line)
+            slot[line] = line < lines && line < set ? rom[ch * set + line] : 0;
     }
 }
 

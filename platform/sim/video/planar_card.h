@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <span>
 
@@ -49,6 +50,43 @@ extern const uint8_t PALETTE_350_MONO[16];
 extern const uint8_t PALETTE_2COLOUR[16];
 extern const uint8_t PALETTE_LINEAR[16];
 
+// The four 64 KB planes, cleared lazily: a clear to one value is only noted,
+// and each 1 KB stretch of a plane takes the value when it is first written.
+class Planes {
+public:
+    static constexpr uint32_t PLANE = 0x10000;
+    static constexpr uint32_t STRETCH_SHIFT = 10;
+
+    Planes() : buffer_(4 * PLANE), bytes_(buffer_.data()) { stale_.fill(~0ull); }
+
+    uint8_t get(int p, uint32_t off) const {
+        off &= PLANE - 1;
+        return (stale_[p] >> (off >> STRETCH_SHIFT) & 1) ? fill_[p] : bytes_[p * PLANE + off];
+    }
+    // `count` bytes of plane p from `off` (which they may not wrap), to write.
+    uint8_t* span(int p, uint32_t off, uint32_t count) {
+        for (uint32_t s = off >> STRETCH_SHIFT, last = (off + count - 1) >> STRETCH_SHIFT; s <= last; ++s)
+            if (stale_[p] >> s & 1) {
+                std::memset(bytes_ + p * PLANE + (s << STRETCH_SHIFT), fill_[p], 1u << STRETCH_SHIFT);
+                stale_[p] &= ~(1ull << s);
+            }
+        return bytes_ + p * PLANE + off;
+    }
+    uint8_t& at(int p, uint32_t off) { return *span(p, off & (PLANE - 1), 1); }
+    void fill(int p, uint8_t value) {
+        fill_[p] = value;
+        stale_[p] = ~0ull;
+    }
+
+private:
+    // Never read before a stretch is written, so the buffer's old contents
+    // do not matter and it is not marked.
+    PageBuffer buffer_;
+    uint8_t* bytes_;
+    std::array<uint8_t, 4> fill_{};
+    std::array<uint64_t, 4> stale_{};  // a bit a stretch: it still holds fill_
+};
+
 class PlanarCard : public BiosCard {
 public:
     explicit PlanarCard(const CardConfig& config) : config_(config) {}
@@ -63,9 +101,12 @@ public:
 
     uint16_t current_mode() const override { return current_mode_; }
     TextSnapshot text_snapshot() const override;
-    uint64_t next_status_change(uint64_t t) const override { return next_beam_change(timing(), t); }
+    bool is_status_port(uint16_t port) const override {
+        return (port == 0x3BA || port == 0x3DA) && crtc_port_is(port & 0xFFF0);
+    }
+    uint64_t next_status_change(uint64_t t) const override { return beam_.next_change(timing(), t); }
     bool display_on() const override { return attr_index_ & 0x20; }
-    uint8_t plane(int p, uint16_t off) const override { return planes_[p & 3][off]; }
+    uint8_t plane(int p, uint16_t off) const override { return planes_.get(p & 3, off); }
     uint8_t font_byte(int block, uint8_t ch, int line) const override;
     uint8_t attribute(uint8_t i) const override { return i < attr_.size() ? attr_[i] : 0; }
     uint8_t sequencer(uint8_t i) const override { return i < seq_.size() ? seq_[i] : 0; }
@@ -112,9 +153,13 @@ protected:
     uint32_t block_offset(uint8_t block) const;
     bool crtc_port_is(uint16_t base) const { return (misc_ & 1) ? base == 0x3D0 : base == 0x3B0; }
     uint8_t status_value();
+    // Write mode 0 with no set/reset, rotation, logical function or bit mask,
+    // as the BIOS leaves text and most graphics modes: bytes go to the
+    // enabled planes as they are.
+    bool plain_writes() const { return (gc_[5] & 3) == 0 && gc_[1] == 0 && gc_[3] == 0 && gc_[8] == 0xFF; }
 
     CardConfig config_;
-    std::array<std::array<uint8_t, 0x10000>, 4> planes_{};
+    Planes planes_;
     std::array<uint8_t, 4> latch_{};
     std::array<uint8_t, 5> seq_{};
     std::array<uint8_t, 9> gc_{};
