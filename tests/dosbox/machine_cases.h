@@ -349,7 +349,9 @@ struct MachineRun {
 inline MachineRun run_machine(const std::vector<MachineCase>& table, const std::string& machine, Kind kind) {
     MachineRun run;
     pc::Session s = targets::session(machine);
-    s.timeout = std::chrono::seconds(90);
+    // Room for a loaded machine (QEMU boots once for all the cases of a
+    // machine): the limit only ends a session that hangs.
+    s.timeout = std::chrono::seconds(160);
     for (const auto& c : table) {
         if (c.machine != machine || !runs(c, kind)) continue;
         s.add_file(program_name(c), screen_file(c));

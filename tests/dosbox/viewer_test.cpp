@@ -31,7 +31,8 @@ const screenfile::ScreenSpec& colour_screen() {
 // A session on `machine` at 80 x 25 with the screen file in C:.
 pc::Session viewer_session(const std::string& machine) {
     pc::Session s = targets::session(machine);
-    s.timeout = std::chrono::seconds(20);
+    // Room for a loaded machine: the limit only ends a session that hangs.
+    s.timeout = std::chrono::seconds(45);
     s.add_file(VIEWER, screenfile::build_screen_file(viewer_stub(), colour_screen()));
     pc::set_start_state(s, pc::StartState::text_80x25);
     return s;
