@@ -462,7 +462,9 @@ IndexedPicture draw_display_indexed(const VideoCard& video, const DrawOptions& o
         picture.pixels.assign(picture.pixels.size(), 0);
         picture.colours = {MONO_OFF};
     }
-    return options.aspect ? to_four_by_three(std::move(picture)) : picture;
+    // Returned as drawn: a conditional expression here would copy the picture.
+    if (options.aspect) return to_four_by_three(std::move(picture));
+    return picture;
 }
 
 Picture draw_display(const VideoCard& video, const DrawOptions& options) {

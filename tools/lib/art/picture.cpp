@@ -4,6 +4,8 @@
 #include <spng.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -68,13 +70,35 @@ PictureArt index_colours(Image&& image, size_t limit) {
     return p;
 }
 
+// Whether every value is below count, in one pass over eight values at a
+// time: adding 128 - count to a value below 128 sets its top bit exactly
+// when it is count or more; a value with its top bit set is too large for
+// any count up to 128 as it is. (The sum of such a value may carry into the
+// next one: the answer is no all the same.)
+bool all_below(const Bytes& values, size_t count) {
+    if (count > 255) return true;
+    size_t i = 0, n = values.size();
+    if (count <= 128) {
+        constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
+        const uint64_t add = (128 - count) * EVERY_BYTE, top = 0x80 * EVERY_BYTE;
+        uint64_t high = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, values.data() + i, 8);
+            high |= (eight + add) | eight;
+        }
+        if (high & top) return false;
+    }
+    for (; i < n; ++i)
+        if (values[i] >= count) return false;
+    return true;
+}
+
 void check_picture(const PictureArt& p) {
     size_t n = size_t(p.width) * p.height;
     if (n == 0) throw Error("the picture is empty");
-    bool fits = p.pixels.empty()
-                    ? p.rgb.size() == 3 * n
-                    : p.pixels.size() == n &&
-                          *std::max_element(p.pixels.begin(), p.pixels.end()) < p.colours.size();
+    bool fits = p.pixels.empty() ? p.rgb.size() == 3 * n
+                                 : p.pixels.size() == n && all_below(p.pixels, p.colours.size());
     if (!fits) throw Error("the picture's pixels do not match its size and colours");
 }
 
@@ -181,6 +205,19 @@ size_t begin_chunk(Bytes& out, const char (&type)[5]) {
     return start;
 }
 
+// Eight pixels of up to 16 colours into four bytes, two a byte, the first
+// in the high half, all eight at once (on a little-endian host): each
+// byte's pixel moved up and the next one's laid beside it, then the even
+// bytes gathered.
+void pack_eight(const uint8_t* in, uint8_t* out) {
+    uint64_t eight;
+    std::memcpy(&eight, in, 8);
+    uint64_t pairs = ((eight << 4) | (eight >> 8)) & 0x00FF00FF00FF00FFull;
+    pairs = (pairs | pairs >> 8) & 0x0000FFFF0000FFFFull;
+    auto four = uint32_t(pairs | pairs >> 16);
+    std::memcpy(out, &four, 4);
+}
+
 // The scan lines as the PNG stores them, each after its filter byte.
 Bytes scan_lines(const PictureArt& p, unsigned bits) {
     size_t row = bits == 24 ? size_t(p.width) * 3 : (size_t(p.width) * bits + 7) / 8;
@@ -199,8 +236,11 @@ Bytes scan_lines(const PictureArt& p, unsigned bits) {
             std::copy(in, in + p.width, out);
             continue;
         }
-        size_t pairs = p.width / 2;
-        for (size_t i = 0; i < pairs; ++i) out[i] = uint8_t(in[2 * i] << 4 | in[2 * i + 1]);
+        size_t pairs = p.width / 2, i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 4 <= pairs; i += 4) pack_eight(in + 2 * i, out + i);
+        }
+        for (; i < pairs; ++i) out[i] = uint8_t(in[2 * i] << 4 | in[2 * i + 1]);
         if (p.width % 2) out[pairs] = uint8_t(in[p.width - 1] << 4);
     }
     return lines;
