@@ -1,5 +1,6 @@
 #include "picture.h"
 
+#include <dlfcn.h>
 #include <libdeflate.h>
 #include <spng.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 
 #include "lib/error.h"
@@ -122,13 +124,55 @@ constexpr size_t PNG_HEIGHT = 20;
 constexpr size_t PNG_CHUNK_LIMIT = size_t(16) << 20;
 constexpr size_t PNG_CACHE_LIMIT = size_t(64) << 20;
 
+// libspng, opened when the first PNG is read rather than at every start:
+// most runs (show --png among them) write pictures and read none.
+struct Spng {
+    decltype(&spng_ctx_new) ctx_new;
+    decltype(&spng_ctx_free) ctx_free;
+    decltype(&spng_set_image_limits) set_image_limits;
+    decltype(&spng_set_chunk_limits) set_chunk_limits;
+    decltype(&spng_set_png_buffer) set_png_buffer;
+    decltype(&spng_get_ihdr) get_ihdr;
+    decltype(&spng_decoded_image_size) decoded_image_size;
+    decltype(&spng_decode_image) decode_image;
+    decltype(&spng_strerror) strerror;
+};
+
+Spng open_spng() {
+    void* library = dlopen(SPNG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) throw Error(std::string("cannot read PNG pictures: ") + dlerror());
+    auto find = [library](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+            dlsym(library, name));
+        if (!function)
+            throw Error(std::string("cannot read PNG pictures: ") + SPNG_LIBRARY + " lacks " + name);
+    };
+    Spng s{};
+    find(s.ctx_new, "spng_ctx_new");
+    find(s.ctx_free, "spng_ctx_free");
+    find(s.set_image_limits, "spng_set_image_limits");
+    find(s.set_chunk_limits, "spng_set_chunk_limits");
+    find(s.set_png_buffer, "spng_set_png_buffer");
+    find(s.get_ihdr, "spng_get_ihdr");
+    find(s.decoded_image_size, "spng_decoded_image_size");
+    find(s.decode_image, "spng_decode_image");
+    find(s.strerror, "spng_strerror");
+    return s;
+}
+
+// Opened once; a failure is thrown again at the next try.
+const Spng& spng() {
+    static const Spng opened = open_spng();
+    return opened;
+}
+
 struct ContextFree {
-    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+    void operator()(spng_ctx* ctx) const { spng().ctx_free(ctx); }
 };
 using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
 void check_decode(int e) {
-    if (e) throw Error(std::string("PNG does not decode: ") + spng_strerror(e));
+    if (e) throw Error(std::string("PNG does not decode: ") + spng().strerror(e));
 }
 
 uint32_t big_endian32(const Bytes& b, size_t at) {
@@ -145,22 +189,23 @@ PictureArt read_png(const Bytes& file) {
     if (file.size() < sizeof PNG_SIGNATURE ||
         !std::equal(std::begin(PNG_SIGNATURE), std::end(PNG_SIGNATURE), file.begin()))
         throw Error("not a PNG picture");
-    Context ctx(spng_ctx_new(0));
+    const Spng& png = spng();
+    Context ctx(png.ctx_new(0));
     if (!ctx) throw Error("out of memory");
-    check_decode(spng_set_image_limits(ctx.get(), PICTURE_SIDE_MAX, PICTURE_SIDE_MAX));
-    check_decode(spng_set_chunk_limits(ctx.get(), PNG_CHUNK_LIMIT, PNG_CACHE_LIMIT));
-    check_decode(spng_set_png_buffer(ctx.get(), file.data(), file.size()));
+    check_decode(png.set_image_limits(ctx.get(), PICTURE_SIDE_MAX, PICTURE_SIDE_MAX));
+    check_decode(png.set_chunk_limits(ctx.get(), PNG_CHUNK_LIMIT, PNG_CACHE_LIMIT));
+    check_decode(png.set_png_buffer(ctx.get(), file.data(), file.size()));
     spng_ihdr ihdr{};
-    int e = spng_get_ihdr(ctx.get(), &ihdr);
+    int e = png.get_ihdr(ctx.get(), &ihdr);
     if ((e == SPNG_EUSER_WIDTH || e == SPNG_EUSER_HEIGHT) && file.size() >= PNG_HEIGHT + 4)
         throw Error("picture is " +
                     size_text(big_endian32(file, PNG_WIDTH), big_endian32(file, PNG_HEIGHT)) +
                     ", more than " + size_text(PICTURE_SIDE_MAX, PICTURE_SIDE_MAX));
     check_decode(e);
     size_t size = 0;
-    check_decode(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size));
+    check_decode(png.decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size));
     Bytes rgba(size);
-    check_decode(spng_decode_image(ctx.get(), rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS));
+    check_decode(png.decode_image(ctx.get(), rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS));
 
     Image image{ihdr.width, ihdr.height, Bytes(size_t(ihdr.width) * ihdr.height * 3)};
     for (size_t i = 0, n = size / 4; i < n; ++i) {
