@@ -1,8 +1,8 @@
-// Many files at once: each file's work runs in a process of its own, up to
-// `jobs` at a time, so that one file that brings its work down counts as
-// failed and the rest are done. What each file's work prints comes out in the
-// order of the files; on a terminal a progress bar shows files done, failed
-// and left; the end is one summary line.
+// Many files at once: `jobs` worker processes, each doing file after file,
+// so that one file that brings its worker down counts as failed (a new
+// worker takes its place) and the rest are done. What each file's work
+// prints comes out in the order of the files; on a terminal a progress bar
+// shows files done, failed and left; the end is one summary line.
 #pragma once
 
 #include <functional>

@@ -236,7 +236,8 @@ int extract(const ExtractArgs& given) {
 }
 
 // Each file's stored screen into OUT (one file), or into DIR/STEM.EXT in the
-// format given (many files, or --out-dir), each file in a process of its own.
+// format given (many files, or --out-dir), the files shared among worker
+// processes.
 int extract_files(const ExtractArgs& given) {
     if (given.files.empty()) throw UsageError("extract takes a FILE");
     bool many = given.files.size() > 1 || given.given("--out-dir");

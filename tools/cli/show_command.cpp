@@ -274,7 +274,7 @@ int show(const ShowArgs& a) {
 }
 
 // One file as given, or many: with --out-dir each file's picture goes to
-// DIR/NAME.png, each file in a process of its own.
+// DIR/NAME.png, the files shared among worker processes.
 int show_files(const ShowArgs& given) {
     if (given.paths.empty()) throw UsageError("show takes a FILE");
     if (given.paths.size() > 1 && given.given("--png"))
