@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -86,6 +87,9 @@ bool do_file(const std::string& file, const std::function<void(const std::string
     return false;
 }
 
+// Up to this much memory a worker keeps between files.
+constexpr int WORKER_KEEPS = 64 << 20;
+
 // Runs in the worker until its channel closes.
 [[noreturn]] void serve(const std::vector<std::string>& files,
                         const std::function<void(const std::string&)>& work, int channel, int out,
@@ -94,6 +98,11 @@ bool do_file(const std::string& file, const std::function<void(const std::string
     dup2(err, STDERR_FILENO);
     close(out);
     close(err);
+    // Memory freed after one file is kept for the next, which needs about as
+    // much again: large blocks come from the heap rather than fresh mappings,
+    // and the heap is not given back, so no file pays for faulting it in.
+    mallopt(M_MMAP_THRESHOLD, WORKER_KEEPS);
+    mallopt(M_TRIM_THRESHOLD, WORKER_KEEPS);
     uint64_t index = 0;
     while (read_whole(channel, &index, sizeof index) && index < files.size()) {
         Report report{index, do_file(files[index], work) ? 1u : 0u};
