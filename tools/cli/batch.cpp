@@ -233,6 +233,7 @@ int for_each_file(const std::vector<std::string>& files, unsigned jobs,
         work(files[0]);
         return 0;
     }
+    if (jobs == 0) jobs = default_jobs();
     std::vector<Worker> workers(std::clamp<size_t>(jobs, 1, std::max<size_t>(files.size(), 1)));
     std::vector<std::optional<Outcome>> outcomes(files.size());
     size_t next = 0, printed = 0, done = 0, failed = 0;

@@ -13,8 +13,8 @@ namespace screenfile::cli {
 
 // The work for one file: prints its output on stdout and throws InputError
 // (or any exception) for a file it cannot do. Runs in-process for a single
-// file, where its exceptions reach main as usual. Returns 0 when every file
-// succeeded, else 1.
+// file, where its exceptions reach main as usual. jobs 0: all cores.
+// Returns 0 when every file succeeded, else 1.
 int for_each_file(const std::vector<std::string>& files, unsigned jobs,
                   const std::function<void(const std::string& file)>& work);
 

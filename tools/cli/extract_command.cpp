@@ -253,7 +253,7 @@ int extract_files(const ExtractArgs& given) {
     for (const FormatName& f : FORMATS)
         if (f.name == given.format) extension = f.extensions[0];
     if (!given.out_dir.empty()) make_folder(given.out_dir);
-    return for_each_file(given.files, given.jobs ? given.jobs : default_jobs(),
+    return for_each_file(given.files, given.jobs,
                          [&given, extension](const std::string& file) {
                              ExtractArgs one = given;
                              one.file = file;

@@ -190,7 +190,7 @@ int make(const MakeArgs& a) {
     if (a.arts.size() == 1) return make_from_art_file(a, a.arts[0]);
     for (const std::string& art : a.arts)
         if (art == "-") throw UsageError("standard input is one file: make - takes no other ART");
-    return for_each_file(a.arts, a.jobs ? a.jobs : default_jobs(),
+    return for_each_file(a.arts, a.jobs,
                          [&a](const std::string& art) { make_from_art_file(a, art); });
 }
 

@@ -280,7 +280,7 @@ int show_files(const ShowArgs& given) {
     if (given.paths.size() > 1 && given.given("--png"))
         throw UsageError("--png names one picture: give --out-dir DIR for many files");
     if (!given.out_dir.empty()) make_folder(given.out_dir);
-    return for_each_file(given.paths, given.jobs ? given.jobs : default_jobs(),
+    return for_each_file(given.paths, given.jobs,
                          [&given](const std::string& file) {
                              ShowArgs one = given;
                              one.path = file;
