@@ -67,8 +67,10 @@ TEST_F(Installed, MakesWorkingScreenFilesWithTheViewerBuiltIn) {
     }
     if (viewer.size() != STUB_BYTES) GTEST_SKIP() << "no DOS build: no viewer to build in";
 
-    // The viewer's bytes are in the program itself.
-    Bytes program = read_file((prefix() / "bin" / "screenfile").string());
+    // The viewer's bytes are in the program itself (read whole: a sanitizer
+    // build's program is larger than read_file takes).
+    std::string text = slurp(prefix() / "bin" / "screenfile");
+    Bytes program(text.begin(), text.end());
     EXPECT_NE(std::search(program.begin(), program.end(), viewer.begin(), viewer.end()),
               program.end());
 
