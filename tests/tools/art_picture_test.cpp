@@ -222,6 +222,35 @@ TEST(PngRead, WritePngReadsBack) {
     EXPECT_EQ(read_png(write_png(full)).rgb, full.rgb);
 }
 
+// A pixel that names no colour is refused wherever it is: among the first
+// eight, in the middle, in the last few that do not fill eight; and values
+// with the top bit set, past any colour count up to 128.
+TEST(PngRead, WritePngRefusesAPixelPastItsColours) {
+    struct Case {
+        unsigned colours;
+        size_t at;      // the pixel set, of 21 x 3 = 63
+        uint8_t value;  // what it is set to
+        bool refused;
+    } cases[] = {
+        {1, 0, 1, true},      {2, 30, 2, true},     {2, 62, 2, true},     {16, 7, 16, true},
+        {16, 8, 15, false},   {16, 61, 0xFF, true}, {17, 40, 16, false},  {128, 33, 127, false},
+        {128, 33, 128, true}, {100, 5, 0x80, true}, {129, 9, 128, false}, {129, 60, 129, true},
+        {200, 62, 199, false}, {200, 56, 200, true}, {256, 12, 255, false},
+    };
+    for (const Case& c : cases) {
+        PictureArt p = picture(21, 3, colour_set(c.colours), std::vector<uint8_t>(63, 0));
+        for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = uint8_t(i % c.colours);
+        p.pixels[c.at] = c.value;
+        std::string error = error_of([&] { write_png(p); });
+        std::string name = std::to_string(c.colours) + " colours, pixel " + std::to_string(c.at) +
+                           " " + std::to_string(c.value);
+        if (c.refused)
+            EXPECT_EQ(error, "the picture's pixels do not match its size and colours") << name;
+        else
+            EXPECT_EQ(error, "") << name;
+    }
+}
+
 TEST(PngRead, WritePngOfAScreenIsSmall) {
     // 80 x 25 cells of 8 x 16 dots, each a two-colour glyph repeated along
     // its row: what a text screen looks like to the compressor.

@@ -150,6 +150,8 @@ TEST_F(Cli, WrongUseGivesOneLineAndAHintAndExitsTwo) {
     const std::pair<std::string, const char*> cases[] = {
         {"", "no command"},
         {"frobnicate", "unknown command frobnicate"},
+        {"--bogus info A.EXE", "unknown option --bogus"},
+        {"-q info --bogus A.EXE", "unknown option --bogus"},
         {"make --raw text.raw", "make --raw needs"},
         {TEXT_MAKE + "--bogus 1 -o X.EXE", "unknown option --bogus"},
         {TEXT_MAKE + "--colour --mono -o X.EXE --stub stub.bin", "--mono"},

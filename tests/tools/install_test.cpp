@@ -67,10 +67,10 @@ TEST_F(Installed, MakesWorkingScreenFilesWithTheViewerBuiltIn) {
     }
     if (viewer.size() != STUB_BYTES) GTEST_SKIP() << "no DOS build: no viewer to build in";
 
-    // The viewer's bytes are in the program itself.
-    // The program itself may be larger than any input the tools take.
-    std::string program_text = slurp(prefix() / "bin" / "screenfile");
-    Bytes program(program_text.begin(), program_text.end());
+    // The viewer's bytes are in the program itself (read whole: a sanitizer
+    // build's program is larger than read_file takes).
+    std::string text = slurp(prefix() / "bin" / "screenfile");
+    Bytes program(text.begin(), text.end());
     EXPECT_NE(std::search(program.begin(), program.end(), viewer.begin(), viewer.end()),
               program.end());
 

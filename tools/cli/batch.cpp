@@ -1,15 +1,18 @@
 #include "batch.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -28,66 +31,148 @@ struct Outcome {
     std::string out, err;
 };
 
-struct Running {
-    pid_t pid = -1;
-    size_t index = 0;
-    int fds[2] = {-1, -1};  // the child's stdout and stderr
-    Outcome outcome;
+// What a worker says when a file is done.
+struct Report {
+    uint64_t index;
+    uint64_t ok;
 };
 
-// Runs in the child: the work with stdout and stderr going to the pipes.
-[[noreturn]] void child(const std::string& file,
-                        const std::function<void(const std::string&)>& work, int out, int err) {
+// A process that does file after file: it reads a file's index from its
+// channel, does the work with its standard output and error going into
+// two memory files, and writes a Report back. Those files are the parent's
+// as well, so what the work printed before a crash is still there to read.
+struct Worker {
+    pid_t pid = -1;
+    int channel = -1;         // the parent's end: indices out, reports in
+    int out = -1, err = -1;   // memory files the worker's stdout and stderr go to
+    std::optional<size_t> file;  // the file it is doing
+};
+
+bool read_whole(int fd, void* to, size_t size) {
+    auto* p = static_cast<uint8_t*>(to);
+    while (size > 0) {
+        ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Sent whole or not at all (a worker that ended gives EPIPE, not a signal).
+bool send_whole(int fd, const void* from, size_t size) {
+    auto* p = static_cast<const uint8_t*>(from);
+    while (size > 0) {
+        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// One file's work with its failures turned into the message main would
+// print; true when it succeeded.
+bool do_file(const std::string& file, const std::function<void(const std::string&)>& work) {
+    try {
+        work(file);
+        return true;
+    } catch (const InputError& e) {
+        std::fprintf(stderr, "screenfile: %s: %s\n", e.subject.c_str(), e.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "screenfile: %s: %s\n", file.c_str(), e.what());
+    }
+    return false;
+}
+
+// Up to this much memory a worker keeps between files.
+constexpr int WORKER_KEEPS = 64 << 20;
+
+// Runs in the worker until its channel closes.
+[[noreturn]] void serve(const std::vector<std::string>& files,
+                        const std::function<void(const std::string&)>& work, int channel, int out,
+                        int err) {
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
     close(out);
     close(err);
-    int code = 0;
-    try {
-        work(file);
-    } catch (const InputError& e) {
-        std::fprintf(stderr, "screenfile: %s: %s\n", e.subject.c_str(), e.what());
-        code = 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "screenfile: %s: %s\n", file.c_str(), e.what());
-        code = 1;
+    // Memory freed after one file is kept for the next, which needs about as
+    // much again: large blocks come from the heap rather than fresh mappings,
+    // and the heap is not given back, so no file pays for faulting it in.
+    mallopt(M_MMAP_THRESHOLD, WORKER_KEEPS);
+    mallopt(M_TRIM_THRESHOLD, WORKER_KEEPS);
+    uint64_t index = 0;
+    while (read_whole(channel, &index, sizeof index) && index < files.size()) {
+        Report report{index, do_file(files[index], work) ? 1u : 0u};
+        std::fflush(stdout);
+        std::fflush(stderr);
+        if (!send_whole(channel, &report, sizeof report)) break;
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(code);
+    _exit(0);
 }
 
-std::optional<Running> start(size_t index, const std::string& file,
-                             const std::function<void(const std::string&)>& work) {
-    int out[2], err[2];
-    if (pipe(out) != 0) return std::nullopt;
-    if (pipe(err) != 0) {
-        close(out[0]), close(out[1]);
-        return std::nullopt;
+// Everything a memory file holds, which it then no longer holds. The
+// worker shares its offset, so its next output starts at the beginning.
+std::string take(int fd) {
+    std::string text;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        text.resize(size_t(st.st_size));
+        ssize_t n = pread(fd, text.data(), text.size(), 0);
+        text.resize(n > 0 ? size_t(n) : 0);
+    }
+    if (ftruncate(fd, 0) == 0) lseek(fd, 0, SEEK_SET);
+    return text;
+}
+
+void close_worker(Worker& w) {
+    for (int* fd : {&w.channel, &w.out, &w.err})
+        if (*fd >= 0) close(*fd), *fd = -1;
+    w.pid = -1;
+}
+
+// Starts a worker; the others' descriptors are closed in it, so that a
+// worker's channel reads as ended as soon as that worker is.
+bool start(Worker& w, const std::vector<Worker>& others, const std::vector<std::string>& files,
+           const std::function<void(const std::string&)>& work) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    w.channel = pair[0];
+    w.out = memfd_create("screenfile-out", MFD_CLOEXEC);
+    w.err = memfd_create("screenfile-err", MFD_CLOEXEC);
+    if (w.out < 0 || w.err < 0) {
+        int error = errno;
+        close(pair[1]);
+        close_worker(w);
+        errno = error;
+        return false;
     }
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t pid = fork();
     if (pid < 0) {
-        for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-        return std::nullopt;
+        int error = errno;
+        close(pair[1]);
+        close_worker(w);
+        errno = error;
+        return false;
     }
     if (pid == 0) {
-        close(out[0]);
-        close(err[0]);
-        child(file, work, out[1], err[1]);
+        for (const Worker& o : others)
+            if (&o != &w)
+                for (int fd : {o.channel, o.out, o.err})
+                    if (fd >= 0) close(fd);
+        close(pair[0]);
+        serve(files, work, pair[1], w.out, w.err);
     }
-    close(out[1]);
-    close(err[1]);
-    Running r;
-    r.pid = pid;
-    r.index = index;
-    r.fds[0] = out[0];
-    r.fds[1] = err[0];
-    return r;
+    close(pair[1]);
+    w.pid = pid;
+    return true;
 }
 
-// The reason a child that ended without saying why ended.
+// The reason a worker that ended without saying why ended.
 std::string ending(int status) {
     if (WIFSIGNALED(status))
         return std::string("its work ended on signal ") + std::to_string(WTERMSIG(status)) + " (" +
@@ -148,9 +233,9 @@ int for_each_file(const std::vector<std::string>& files, unsigned jobs,
         work(files[0]);
         return 0;
     }
-    jobs = std::max(1u, jobs);
+    if (jobs == 0) jobs = default_jobs();
+    std::vector<Worker> workers(std::clamp<size_t>(jobs, 1, std::max<size_t>(files.size(), 1)));
     std::vector<std::optional<Outcome>> outcomes(files.size());
-    std::deque<Running> running;
     size_t next = 0, printed = 0, done = 0, failed = 0;
     Progress progress(files.size());
 
@@ -176,54 +261,73 @@ int for_each_file(const std::vector<std::string>& files, unsigned jobs,
         bool cleared = print_ready();
         progress.update(done, failed, cleared);
     };
+    // A worker that ended: its file, if it had one, failed with what it
+    // printed, or with why it ended; a new worker takes its place.
+    auto ended = [&](Worker& w) {
+        int status = 0;
+        waitpid(w.pid, &status, 0);
+        if (w.file) {
+            Outcome o{WIFEXITED(status) && WEXITSTATUS(status) == 0, take(w.out), take(w.err)};
+            if (!o.ok && o.err.empty())
+                o.err = "screenfile: " + files[*w.file] + ": " + ending(status) + "\n";
+            finish(*w.file, std::move(o));
+            w.file.reset();
+        }
+        close_worker(w);
+    };
 
     while (printed < files.size()) {
-        while (running.size() < jobs && next < files.size()) {
-            if (std::optional<Running> r = start(next, files[next], work)) {
-                running.push_back(std::move(*r));
-            } else {
-                finish(next, {false, "", "screenfile: " + files[next] +
-                                             ": cannot start its work: " + strerror(errno) + "\n"});
-            }
-            ++next;
-        }
-        if (running.empty()) continue;
-
-        std::vector<pollfd> polls;
-        for (const Running& r : running)
-            for (int fd : r.fds)
-                if (fd >= 0) polls.push_back({fd, POLLIN, 0});
-        if (!polls.empty() && poll(polls.data(), polls.size(), 200) < 0 && errno != EINTR) break;
-        char buffer[65536];
-        for (Running& r : running)
-            for (int k = 0; k < 2; ++k) {
-                if (r.fds[k] < 0) continue;
-                pollfd p{r.fds[k], POLLIN, 0};
-                if (poll(&p, 1, 0) <= 0) continue;
-                ssize_t n = read(r.fds[k], buffer, sizeof buffer);
-                if (n > 0) {
-                    (k ? r.outcome.err : r.outcome.out).append(buffer, size_t(n));
-                } else if (n == 0 || errno != EINTR) {
-                    close(r.fds[k]);
-                    r.fds[k] = -1;
+        // Every idle worker (started when there is none) takes the next file.
+        for (Worker& w : workers) {
+            if (next == files.size()) break;
+            if (w.file) continue;
+            if (w.pid < 0 && !start(w, workers, files, work)) {
+                // With no worker at all the file cannot be done; else the
+                // others go on and this one is tried again.
+                std::string why = strerror(errno);
+                bool any = false;
+                for (const Worker& o : workers) any |= o.pid >= 0;
+                if (!any) {
+                    size_t index = next++;
+                    finish(index, {false, "", "screenfile: " + files[index] +
+                                                  ": cannot start its work: " + why + "\n"});
                 }
-            }
-        for (auto it = running.begin(); it != running.end();) {
-            if (it->fds[0] >= 0 || it->fds[1] >= 0) {
-                ++it;
                 continue;
             }
-            int status = 0;
-            waitpid(it->pid, &status, 0);
-            Outcome o = std::move(it->outcome);
-            o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            if (!o.ok && o.err.empty())
-                o.err = "screenfile: " + files[it->index] + ": " + ending(status) + "\n";
-            size_t index = it->index;
-            it = running.erase(it);
-            finish(index, std::move(o));
+            uint64_t index = next;
+            w.file = next++;
+            if (!send_whole(w.channel, &index, sizeof index)) ended(w);
+        }
+
+        std::vector<pollfd> polls;
+        std::vector<Worker*> polled;
+        for (Worker& w : workers)
+            if (w.file) {
+                polls.push_back({w.channel, POLLIN, 0});
+                polled.push_back(&w);
+            }
+        if (polls.empty()) continue;
+        if (poll(polls.data(), polls.size(), 200) < 0 && errno != EINTR) break;
+        for (size_t k = 0; k < polls.size(); ++k) {
+            if (!(polls[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            Worker& w = *polled[k];
+            Report report{};
+            if (!read_whole(w.channel, &report, sizeof report) || report.index != *w.file) {
+                ended(w);
+                continue;
+            }
+            size_t index = *w.file;
+            w.file.reset();
+            finish(index, {report.ok != 0, take(w.out), take(w.err)});
         }
     }
+    for (Worker& w : workers)
+        if (w.pid >= 0) {
+            close(w.channel);
+            w.channel = -1;
+            waitpid(w.pid, nullptr, 0);
+            close_worker(w);
+        }
     progress.update(done, failed, true);
     progress.clear();
     std::fprintf(stderr, "screenfile: %zu files: %zu done, %zu failed\n", files.size(), done,

@@ -236,7 +236,8 @@ int extract(const ExtractArgs& given) {
 }
 
 // Each file's stored screen into OUT (one file), or into DIR/STEM.EXT in the
-// format given (many files, or --out-dir), each file in a process of its own.
+// format given (many files, or --out-dir), the files shared among worker
+// processes.
 int extract_files(const ExtractArgs& given) {
     if (given.files.empty()) throw UsageError("extract takes a FILE");
     bool many = given.files.size() > 1 || given.given("--out-dir");
@@ -252,7 +253,7 @@ int extract_files(const ExtractArgs& given) {
     for (const FormatName& f : FORMATS)
         if (f.name == given.format) extension = f.extensions[0];
     if (!given.out_dir.empty()) make_folder(given.out_dir);
-    return for_each_file(given.files, given.jobs ? given.jobs : default_jobs(),
+    return for_each_file(given.files, given.jobs,
                          [&given, extension](const std::string& file) {
                              ExtractArgs one = given;
                              one.file = file;

@@ -180,7 +180,7 @@ Command add_info_command(CLI::App& app) {
     return {info_app, [a] {
                 if (a->files.empty()) throw UsageError("info takes a FILE");
                 bool many = a->files.size() > 1;
-                return for_each_file(a->files, a->jobs ? a->jobs : default_jobs(),
+                return for_each_file(a->files, a->jobs,
                                      [a, many](const std::string& file) {
                                          describe(file, a->json, many);
                                      });

@@ -85,6 +85,33 @@ public:
     }
 };
 
+struct CommandMaker {
+    const char* name;  // as add sets it up
+    Command (*add)(CLI::App& app);
+};
+
+const CommandMaker COMMANDS[] = {
+    {"make", add_make_command},       {"info", add_info_command},
+    {"show", add_show_command},       {"run", add_run_command},
+    {"rewrap", add_rewrap_command},   {"extract", add_extract_command},
+    {"snap", add_snap_command},       {"disk", add_disk_command},
+    {"gallery", add_gallery_command},
+};
+
+// The command the words name: the first word after -q, when it is a
+// command's name. Only that one is set up, for a quicker start; with none
+// (the top-level help, a command missing or unknown, an option before it)
+// every command is, so that the help and the messages stay whole.
+const CommandMaker* named_command(const std::vector<std::string>& words) {
+    for (const std::string& word : words) {
+        if (word == "-q" || word == "--quiet") continue;
+        for (const CommandMaker& c : COMMANDS)
+            if (word == c.name) return &c;
+        return nullptr;
+    }
+    return nullptr;
+}
+
 std::string hint(const CLI::App& app) {
     std::vector<CLI::App*> chosen = app.get_subcommands();
     std::string command = chosen.empty() ? "" : " " + chosen[0]->get_name();
@@ -132,17 +159,17 @@ int run(int argc, char** argv) {
     app.fallthrough();
     app.require_subcommand(1);
     app.footer(footer());
-    const Command commands[] = {add_make_command(app),   add_info_command(app),
-                                add_show_command(app),   add_run_command(app),
-                                add_rewrap_command(app), add_extract_command(app),
-                                add_snap_command(app),   add_disk_command(app),
-                                add_gallery_command(app)};
+    std::vector<std::string> words = arguments(argc, argv);
+    std::vector<Command> commands;
+    if (const CommandMaker* named = named_command(words))
+        commands.push_back(named->add(app));
+    else
+        for (const CommandMaker& c : COMMANDS) commands.push_back(c.add(app));
     for (const Command& c : commands) {
         c.app->group("Commands");
         c.app->set_help_flag("-h,--help", "print this help and exit");
     }
 
-    std::vector<std::string> words = arguments(argc, argv);
     bool help_asked = argc > 2 && std::string(argv[1]) == "help";
     if (help_asked) {
         bool known = false;

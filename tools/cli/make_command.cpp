@@ -180,7 +180,7 @@ int make_from_art_file(const MakeArgs& a, const std::string& art_path) {
 }
 
 // One art file, or many: each into its own screen file beside it or in
-// --out-dir, each in a process of its own.
+// --out-dir, the files shared among worker processes.
 int make(const MakeArgs& a) {
     if (a.given("--raw")) return make_from_raw(a);
     if (a.arts.empty()) throw UsageError("make needs ART or --raw FILE");
@@ -190,7 +190,7 @@ int make(const MakeArgs& a) {
     if (a.arts.size() == 1) return make_from_art_file(a, a.arts[0]);
     for (const std::string& art : a.arts)
         if (art == "-") throw UsageError("standard input is one file: make - takes no other ART");
-    return for_each_file(a.arts, a.jobs ? a.jobs : default_jobs(),
+    return for_each_file(a.arts, a.jobs,
                          [&a](const std::string& art) { make_from_art_file(a, art); });
 }
 

@@ -283,13 +283,13 @@ int show(const ShowArgs& a) {
 }
 
 // One file as given, or many: with --out-dir each file's picture goes to
-// DIR/NAME.png, each file in a process of its own.
+// DIR/NAME.png, the files shared among worker processes.
 int show_files(const ShowArgs& given) {
     if (given.paths.empty()) throw UsageError("show takes a FILE");
     if (given.paths.size() > 1 && given.given("--png"))
         throw UsageError("--png names one picture: give --out-dir DIR for many files");
     if (!given.out_dir.empty()) make_folder(given.out_dir);
-    return for_each_file(given.paths, given.jobs ? given.jobs : default_jobs(),
+    return for_each_file(given.paths, given.jobs,
                          [&given](const std::string& file) {
                              ShowArgs one = given;
                              one.path = file;

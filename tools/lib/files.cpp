@@ -116,11 +116,11 @@ std::vector<uint8_t> read_file(const std::string& path) {
         throw Error("cannot read: is a directory");
     }
     std::vector<uint8_t> bytes;
-    // A plain file is read in one go; anything else (a pipe, a device) in
-    // pieces, up to the limit.
-    size_t piece = S_ISREG(st.st_mode) && st.st_size > 0
-                       ? std::min<size_t>(size_t(st.st_size) + 1, INPUT_LIMIT + 1)
-                       : 65536;
+    // A plain file is read in one go, one byte more than its size asked for:
+    // a read that gives less is at its end. Anything else (a pipe, a device)
+    // is read in pieces, up to the limit.
+    bool sized = S_ISREG(st.st_mode) && st.st_size > 0;
+    size_t piece = sized ? std::min<size_t>(size_t(st.st_size) + 1, INPUT_LIMIT + 1) : 65536;
     for (;;) {
         size_t have = bytes.size();
         if (have > INPUT_LIMIT) {
@@ -139,7 +139,7 @@ std::vector<uint8_t> read_file(const std::string& path) {
             throw Error("cannot read: " + strerror_text(error));
         }
         bytes.resize(have + size_t(n));
-        if (n == 0) break;
+        if (n == 0 || (sized && size_t(n) < piece)) break;
         piece = 65536;
     }
     ::close(fd);

@@ -282,11 +282,20 @@ IndexedPicture draw_text(const Card& c, unsigned dots) {
     Canvas canvas(t.columns * dots, t.lines);
     Glyphs glyphs(c, t);
     std::vector<DrawnCell> cells(t.columns);
+    // A cell's colours follow from its attribute alone: each attribute's
+    // indices are looked up once, at its first cell, which adds colours to
+    // the picture in the same order as a lookup for every cell.
+    std::array<int16_t, 256> fg_of, bg_of;
+    fg_of.fill(-1);
     for (unsigned row = 0; row < t.rows; ++row) {
         for (unsigned col = 0; col < t.columns; ++col) {
             ShownCell s = shown_cell(c, t, row, col);
             bool repeats = t.line_graphics && s.ch >= 0xC0 && s.ch <= 0xDF;
-            cells[col] = {glyphs.of(s.ch, s.attr), canvas.index_of(s.fg), canvas.index_of(s.bg),
+            if (fg_of[s.attr] < 0) {
+                fg_of[s.attr] = canvas.index_of(s.fg);
+                bg_of[s.attr] = canvas.index_of(s.bg);
+            }
+            cells[col] = {glyphs.of(s.ch, s.attr), uint8_t(fg_of[s.attr]), uint8_t(bg_of[s.attr]),
                           s.underline, repeats};
         }
         for (unsigned line = 0; line < t.cell_lines && row * t.cell_lines + line < t.lines;
@@ -462,7 +471,9 @@ IndexedPicture draw_display_indexed(const VideoCard& video, const DrawOptions& o
         picture.pixels.assign(picture.pixels.size(), 0);
         picture.colours = {MONO_OFF};
     }
-    return options.aspect ? to_four_by_three(std::move(picture)) : picture;
+    // Returned as drawn: a conditional expression here would copy the picture.
+    if (options.aspect) return to_four_by_three(std::move(picture));
+    return picture;
 }
 
 Picture draw_display(const VideoCard& video, const DrawOptions& options) {

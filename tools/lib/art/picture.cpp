@@ -1,11 +1,15 @@
 #include "picture.h"
 
+#include <dlfcn.h>
 #include <libdeflate.h>
 #include <spng.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 
 #include "lib/error.h"
@@ -68,13 +72,35 @@ PictureArt index_colours(Image&& image, size_t limit) {
     return p;
 }
 
+// Whether every value is below count, in one pass over eight values at a
+// time: adding 128 - count to a value below 128 sets its top bit exactly
+// when it is count or more; a value with its top bit set is too large for
+// any count up to 128 as it is. (The sum of such a value may carry into the
+// next one: the answer is no all the same.)
+bool all_below(const Bytes& values, size_t count) {
+    if (count > 255) return true;
+    size_t i = 0, n = values.size();
+    if (count <= 128) {
+        constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
+        const uint64_t add = (128 - count) * EVERY_BYTE, top = 0x80 * EVERY_BYTE;
+        uint64_t high = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, values.data() + i, 8);
+            high |= (eight + add) | eight;
+        }
+        if (high & top) return false;
+    }
+    for (; i < n; ++i)
+        if (values[i] >= count) return false;
+    return true;
+}
+
 void check_picture(const PictureArt& p) {
     size_t n = size_t(p.width) * p.height;
     if (n == 0) throw Error("the picture is empty");
-    bool fits = p.pixels.empty()
-                    ? p.rgb.size() == 3 * n
-                    : p.pixels.size() == n &&
-                          *std::max_element(p.pixels.begin(), p.pixels.end()) < p.colours.size();
+    bool fits = p.pixels.empty() ? p.rgb.size() == 3 * n
+                                 : p.pixels.size() == n && all_below(p.pixels, p.colours.size());
     if (!fits) throw Error("the picture's pixels do not match its size and colours");
 }
 
@@ -98,13 +124,55 @@ constexpr size_t PNG_HEIGHT = 20;
 constexpr size_t PNG_CHUNK_LIMIT = size_t(16) << 20;
 constexpr size_t PNG_CACHE_LIMIT = size_t(64) << 20;
 
+// libspng, opened when the first PNG is read rather than at every start:
+// most runs (show --png among them) write pictures and read none.
+struct Spng {
+    decltype(&spng_ctx_new) ctx_new;
+    decltype(&spng_ctx_free) ctx_free;
+    decltype(&spng_set_image_limits) set_image_limits;
+    decltype(&spng_set_chunk_limits) set_chunk_limits;
+    decltype(&spng_set_png_buffer) set_png_buffer;
+    decltype(&spng_get_ihdr) get_ihdr;
+    decltype(&spng_decoded_image_size) decoded_image_size;
+    decltype(&spng_decode_image) decode_image;
+    decltype(&spng_strerror) strerror;
+};
+
+Spng open_spng() {
+    void* library = dlopen(SPNG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) throw Error(std::string("cannot read PNG pictures: ") + dlerror());
+    auto find = [library](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+            dlsym(library, name));
+        if (!function)
+            throw Error(std::string("cannot read PNG pictures: ") + SPNG_LIBRARY + " lacks " + name);
+    };
+    Spng s{};
+    find(s.ctx_new, "spng_ctx_new");
+    find(s.ctx_free, "spng_ctx_free");
+    find(s.set_image_limits, "spng_set_image_limits");
+    find(s.set_chunk_limits, "spng_set_chunk_limits");
+    find(s.set_png_buffer, "spng_set_png_buffer");
+    find(s.get_ihdr, "spng_get_ihdr");
+    find(s.decoded_image_size, "spng_decoded_image_size");
+    find(s.decode_image, "spng_decode_image");
+    find(s.strerror, "spng_strerror");
+    return s;
+}
+
+// Opened once; a failure is thrown again at the next try.
+const Spng& spng() {
+    static const Spng opened = open_spng();
+    return opened;
+}
+
 struct ContextFree {
-    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+    void operator()(spng_ctx* ctx) const { spng().ctx_free(ctx); }
 };
 using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
 void check_decode(int e) {
-    if (e) throw Error(std::string("PNG does not decode: ") + spng_strerror(e));
+    if (e) throw Error(std::string("PNG does not decode: ") + spng().strerror(e));
 }
 
 uint32_t big_endian32(const Bytes& b, size_t at) {
@@ -121,22 +189,23 @@ PictureArt read_png(const Bytes& file) {
     if (file.size() < sizeof PNG_SIGNATURE ||
         !std::equal(std::begin(PNG_SIGNATURE), std::end(PNG_SIGNATURE), file.begin()))
         throw Error("not a PNG picture");
-    Context ctx(spng_ctx_new(0));
+    const Spng& png = spng();
+    Context ctx(png.ctx_new(0));
     if (!ctx) throw Error("out of memory");
-    check_decode(spng_set_image_limits(ctx.get(), PICTURE_SIDE_MAX, PICTURE_SIDE_MAX));
-    check_decode(spng_set_chunk_limits(ctx.get(), PNG_CHUNK_LIMIT, PNG_CACHE_LIMIT));
-    check_decode(spng_set_png_buffer(ctx.get(), file.data(), file.size()));
+    check_decode(png.set_image_limits(ctx.get(), PICTURE_SIDE_MAX, PICTURE_SIDE_MAX));
+    check_decode(png.set_chunk_limits(ctx.get(), PNG_CHUNK_LIMIT, PNG_CACHE_LIMIT));
+    check_decode(png.set_png_buffer(ctx.get(), file.data(), file.size()));
     spng_ihdr ihdr{};
-    int e = spng_get_ihdr(ctx.get(), &ihdr);
+    int e = png.get_ihdr(ctx.get(), &ihdr);
     if ((e == SPNG_EUSER_WIDTH || e == SPNG_EUSER_HEIGHT) && file.size() >= PNG_HEIGHT + 4)
         throw Error("picture is " +
                     size_text(big_endian32(file, PNG_WIDTH), big_endian32(file, PNG_HEIGHT)) +
                     ", more than " + size_text(PICTURE_SIDE_MAX, PICTURE_SIDE_MAX));
     check_decode(e);
     size_t size = 0;
-    check_decode(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size));
+    check_decode(png.decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size));
     Bytes rgba(size);
-    check_decode(spng_decode_image(ctx.get(), rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS));
+    check_decode(png.decode_image(ctx.get(), rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS));
 
     Image image{ihdr.width, ihdr.height, Bytes(size_t(ihdr.width) * ihdr.height * 3)};
     for (size_t i = 0, n = size / 4; i < n; ++i) {
@@ -181,6 +250,19 @@ size_t begin_chunk(Bytes& out, const char (&type)[5]) {
     return start;
 }
 
+// Eight pixels of up to 16 colours into four bytes, two a byte, the first
+// in the high half, all eight at once (on a little-endian host): each
+// byte's pixel moved up and the next one's laid beside it, then the even
+// bytes gathered.
+void pack_eight(const uint8_t* in, uint8_t* out) {
+    uint64_t eight;
+    std::memcpy(&eight, in, 8);
+    uint64_t pairs = ((eight << 4) | (eight >> 8)) & 0x00FF00FF00FF00FFull;
+    pairs = (pairs | pairs >> 8) & 0x0000FFFF0000FFFFull;
+    auto four = uint32_t(pairs | pairs >> 16);
+    std::memcpy(out, &four, 4);
+}
+
 // The scan lines as the PNG stores them, each after its filter byte.
 Bytes scan_lines(const PictureArt& p, unsigned bits) {
     size_t row = bits == 24 ? size_t(p.width) * 3 : (size_t(p.width) * bits + 7) / 8;
@@ -199,8 +281,11 @@ Bytes scan_lines(const PictureArt& p, unsigned bits) {
             std::copy(in, in + p.width, out);
             continue;
         }
-        size_t pairs = p.width / 2;
-        for (size_t i = 0; i < pairs; ++i) out[i] = uint8_t(in[2 * i] << 4 | in[2 * i + 1]);
+        size_t pairs = p.width / 2, i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 4 <= pairs; i += 4) pack_eight(in + 2 * i, out + i);
+        }
+        for (; i < pairs; ++i) out[i] = uint8_t(in[2 * i] << 4 | in[2 * i + 1]);
         if (p.width % 2) out[pairs] = uint8_t(in[p.width - 1] << 4);
     }
     return lines;
