@@ -249,6 +249,8 @@ int show(const ShowArgs& a) {
 
     sim::RunConfig config;
     if (a.given("--keys")) config.keys = scripted_keys(a.keys);
+    // Port accesses are traced only to be printed.
+    config.trace_ports = a.trace;
     ScreenWatch watch;
     watch.drawing = !a.png.empty();
     watch.draw = {.dots = a.dots, .aspect = a.aspect};
