@@ -131,7 +131,7 @@ struct Parameter {
 class Player {
 public:
     explicit Player(unsigned columns)
-        : columns_(columns), cells_(size_t(MAX_ROWS) * columns), written_(MAX_ROWS, false) {}
+        : columns_(columns), written_(MAX_ROWS, false) {}
 
     void play(const std::vector<Cp437Char>& text) {
         for (size_t at = 0; at < text.size();) {
@@ -175,6 +175,9 @@ private:
         reach(row);
         if (row >= MAX_ROWS) return;
         written_[row] = true;
+        // The grid grows with the rows drawn, not to MAX_ROWS up front.
+        size_t needed = size_t(row + 1) * columns_;
+        if (cells_.size() < needed) cells_.resize(needed);
         std::fill_n(cells_.begin() + long(size_t(row) * columns_ + from), to - from + 1, d);
     }
 
@@ -379,7 +382,7 @@ private:
     std::pair<unsigned, unsigned> saved_{0, 0};
     Rendition rendition_;
     unsigned total_rows_ = 0;
-    std::vector<Drawn> cells_;   // MAX_ROWS rows
+    std::vector<Drawn> cells_;   // the rows drawn so far, MAX_ROWS at most
     std::vector<bool> written_;  // per row: drawn on since the last clear
 };
 
