@@ -312,9 +312,18 @@ inline std::vector<MachineCase> qemu_cases() {
     }
     // Last of its session, as the registers it leaves reach the cases after it.
     std::stable_partition(vga.begin(), vga.end(), [](const MachineCase& c) { return c.name != "UM7"; });
+    // The standard VGA runs them all. The other two cards' BIOSes are of
+    // the same family and have given the same results on every case: they
+    // run the cases that reach the mode table, the row set-ups, the fonts,
+    // the palette calls and the refusals, which a BIOS of its own could do
+    // otherwise.
+    const std::vector<std::string> other_cards = {"VGA28",   "VGA43",   "VGA50", "VGAFONT2", "VGAPAL", "S3W25",
+                                                  "VGACGA4", "VGACGA6", "U50",   "U43",      "UM7"};
     std::vector<MachineCase> cases;
     for (const std::string& card : targets::vgas_of_qemu())
         for (MachineCase c : vga) {
+            if (card != "std" && std::find(other_cards.begin(), other_cards.end(), c.name) == other_cards.end())
+                continue;
             c.machine = card;
             cases.push_back(std::move(c));
         }

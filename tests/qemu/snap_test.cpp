@@ -132,7 +132,8 @@ TEST(SnapOnQemu, CgaColourSelectSurvivesTheCapture) {
 
 // SNAP /R, then Ctrl+Alt+S while a screen file waits for a key (DOS's idle
 // call), while one waits out its time (the timer), and while COPY copies a
-// large file (taken once DOS is free); SNAP /U; a second /U finds nothing.
+// large file (taken once DOS is free, at the latest in the key wait after
+// it); SNAP /U; a second /U finds nothing.
 // The chain of memory blocks holds after every step, SNAP resident or not.
 TEST(SnapOnQemu, ResidentHotkeyFromAKeyWaitATimedWaitAndACopy) {
     SKIP_WITHOUT_PC();
@@ -157,6 +158,10 @@ TEST(SnapOnQemu, ResidentHotkeyFromAKeyWaitATimedWaitAndACopy) {
     pc::set_start_state(s, pc::StartState::text_80x25);
     s.mark("COPY");
     const int copied = s.run_program("COPY BIG.DAT BIG2.DAT");
+    // A key wait after it, so that the capture due since the COPY is taken
+    // however soon the COPY ended.
+    s.mark("COPIED");
+    s.run_program("IN");
     const int after_copy = s.run_program("MCBWALK");
     const int removed = s.run_program("SNAP /U");
     const int after_removal = s.run_program("MCBWALK");
@@ -172,7 +177,7 @@ TEST(SnapOnQemu, ResidentHotkeyFromAKeyWaitATimedWaitAndACopy) {
     };
     // The hotkey once the screen is up, then the key that ends its wait.
     s.more_keys = {keys("KEYWAIT", {"ctrl+alt+s", "x"}, 2000), keys("TIMED", {"ctrl+alt+s"}, 2000),
-                   keys("COPY", {"ctrl+alt+s"}, 300)};
+                   keys("COPY", {"ctrl+alt+s"}, 300), keys("COPIED", {"x"}, 3000)};
     const pc::Result r = pc::run(s);
     ASSERT_EQ(r.error, "") << r.log;
     ASSERT_FALSE(r.timed_out) << r.log;
