@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <map>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -372,6 +374,26 @@ inline MachineRun run_machine(const std::vector<MachineCase>& table, const std::
     }
     run.result = pc::run(s);
     return run;
+}
+
+// The table of this program's PC, made once.
+inline const std::vector<MachineCase>& pc_table() {
+    static const std::vector<MachineCase> cases = pc_cases();
+    return cases;
+}
+
+// The session of one machine and kind of run over pc_table(), run once in
+// the process: the first call starts every machine's sessions side by side,
+// so that the machine tests and the agreement test of one process share them.
+inline const MachineRun& machine_run(const std::string& machine, Kind kind) {
+    static std::map<std::pair<std::string, Kind>, std::shared_future<MachineRun>> runs = [] {
+        std::map<std::pair<std::string, Kind>, std::shared_future<MachineRun>> all;
+        for (const std::string& m : machine_types())
+            for (Kind k : {Kind::leave, Kind::restore})
+                all[{m, k}] = std::async(std::launch::async, [m, k] { return run_machine(pc_table(), m, k); }).share();
+        return all;
+    }();
+    return runs.at({machine, kind}).get();
 }
 
 }  // namespace machines

@@ -36,7 +36,7 @@ constexpr auto MONITOR_CONNECT_LIMIT = std::chrono::seconds(10);
 // Now and then (a few boots in twenty, with many side by side) the PC hangs
 // in the BIOS while DOS starts, with the hard disk on IDE, before the batch
 // runs: a boot that has not reached the batch by then starts again.
-constexpr auto BOOT_LIMIT = std::chrono::seconds(12);
+constexpr auto BOOT_LIMIT = std::chrono::seconds(8);
 constexpr int BOOT_ATTEMPTS = 4;
 
 std::string partition_spec(const fs::path& disk) {
