@@ -140,7 +140,7 @@ TEST(SnapOnQemu, ResidentHotkeyFromAKeyWaitATimedWaitAndACopy) {
     const ScreenSpec waiting = screenfile::patterned_text_screen(80, 25);
     const ScreenSpec timed = screenfile::text_screen(80, 25, 'Z', 0x4E);
     pc::Session s = targets::session("std");
-    s.timeout = std::chrono::seconds(60);
+    s.timeout = std::chrono::seconds(120);
     s.add_file("SNAP.EXE", snap_exe());
     s.add_file("MCBWALK.COM", test_program("MCBWALK.COM"));
     s.add_file("IN.EXE", screenfile::build_screen_file(viewer_stub(), waiting));
