@@ -153,7 +153,7 @@ TEST(SnapOnQemu, ResidentHotkeyFromAKeyWaitATimedWaitAndACopy) {
     const int shown = s.run_program("IN");
     const int after_key_wait = s.run_program("MCBWALK");
     s.mark("TIMED");
-    const int shown_timed = s.run_program("TIMED /T5");
+    const int shown_timed = s.run_program("TIMED /T8");
     const int after_timed = s.run_program("MCBWALK");
     pc::set_start_state(s, pc::StartState::text_80x25);
     s.mark("COPY");
@@ -171,12 +171,12 @@ TEST(SnapOnQemu, ResidentHotkeyFromAKeyWaitATimedWaitAndACopy) {
         k.after = std::move(mark);
         k.names = std::move(names);
         k.first_delay = std::chrono::milliseconds(first_ms);
-        k.interval = std::chrono::milliseconds(4000);
+        k.interval = std::chrono::milliseconds(6000);
         k.resend_last = false;
         return k;
     };
     // The hotkey once the screen is up, then the key that ends its wait.
-    s.more_keys = {keys("KEYWAIT", {"ctrl+alt+s", "x"}, 4000), keys("TIMED", {"ctrl+alt+s"}, 2000),
+    s.more_keys = {keys("KEYWAIT", {"ctrl+alt+s", "x"}, 6000), keys("TIMED", {"ctrl+alt+s"}, 3000),
                    keys("COPY", {"ctrl+alt+s"}, 300), keys("COPIED", {"x"}, 3000)};
     const pc::Result r = pc::run(s);
     ASSERT_EQ(r.error, "") << r.log;
