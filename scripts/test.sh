@@ -26,7 +26,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 # The QEMU suites would only repeat the same DOS runs under the sanitizers:
 # of them only the runner's own tests run here, for the host code they reach.
 ctest --output-on-failure -j"$(( $(nproc) * 2 ))" --timeout 600 -LE qemu
-ctest --output-on-failure -j"$(( $(nproc) * 2 ))" --timeout 600 -R '^QemuRunner\.'
+ctest --output-on-failure -j"$(( $(nproc) * 2 ))" --timeout 600 -R '^qemu/QemuRunner\.'
 
 unset ASAN_OPTIONS UBSAN_OPTIONS
 

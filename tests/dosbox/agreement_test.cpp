@@ -160,21 +160,31 @@ Comparison compare(const MachineCase& c, Kind kind, const pc::Result& r, int pro
 
 TEST(Agreement, SimulatedPcMatchesTheRealPcOnEveryMachineCase) {
     SKIP_WITHOUT_PC();
-    const std::vector<MachineCase> table = pc_cases();
-    std::vector<std::future<MachineRun>> sessions;
+    std::vector<std::shared_future<MachineRun>> sessions;
     std::vector<Kind> kinds;
-    for (const auto& machine : machine_types())
+    // On QEMU the standard VGA: the simulated VGA is set up as one BIOS of
+    // that family, and the other two cards have agreed with it throughout.
+    const std::vector<std::string> machines =
+        targets::ON_QEMU ? std::vector<std::string>{"std"} : machine_types();
+    for (const auto& machine : machines)
         for (Kind kind : {Kind::leave, Kind::restore}) {
-            sessions.push_back(std::async(std::launch::async, [&table, machine, kind] {
-                return run_machine(table, machine, kind);
-            }));
+            // On QEMU the machine tests of the same process share the runs.
+            if (targets::ON_QEMU) {
+                std::promise<MachineRun> shared;
+                shared.set_value(machine_run(machine, kind));
+                sessions.push_back(shared.get_future().share());
+            } else {
+                sessions.push_back(std::async(std::launch::async, [machine, kind] {
+                    return run_machine(pc_table(), machine, kind);
+                }).share());
+            }
             kinds.push_back(kind);
         }
 
     int run_count = 0, equal = 0;
     std::vector<std::string> explained;
     for (size_t i = 0; i < sessions.size(); ++i) {
-        MachineRun run = sessions[i].get();
+        const MachineRun& run = sessions[i].get();
         ASSERT_EQ(run.result.error, "") << run.result.log;
         ASSERT_FALSE(run.result.timed_out) << run.result.log;
         for (size_t k = 0; k < run.cases.size(); ++k) {

@@ -281,7 +281,9 @@ TEST(Snap, ResidentHotkeyStoresTheScreenOnDisplay) {
     s.add_file("IN.EXE", screenfile::build_screen_file(viewer_stub(), screen));
     s.add_file("TIMED.EXE", screenfile::build_screen_file(viewer_stub(), timed));
     const int installed = s.run_program("SNAP /R");
+    if (targets::ON_QEMU) s.mark("SHOWN");  // QEMU times the keys from here, not from its boot
     const int shown = s.run_program("IN.EXE");
+    if (targets::ON_QEMU) s.mark("TIMED");
     const int shown_timed = s.run_program("TIMED.EXE /T5");
     pc::set_start_state(s, pc::StartState::text_80x25);
     const int again = s.run_program("SNAP0000.EXE /T1 /F");
@@ -292,6 +294,17 @@ TEST(Snap, ResidentHotkeyStoresTheScreenOnDisplay) {
     // capture has had time, the hotkey again while the timed screen is up.
     s.keys.names = {"ctrl+alt+s", "x", "ctrl+alt+s"};
     s.keys.first_delay = std::chrono::milliseconds(2500);
+    if (targets::ON_QEMU) {
+        // Each screen's keys from the mark before it.
+        s.keys.names = {"ctrl+alt+s", "x"};
+        s.keys.after = "SHOWN";
+        pc::Keys timed_keys;
+        timed_keys.names = {"ctrl+alt+s"};
+        timed_keys.after = "TIMED";
+        timed_keys.first_delay = std::chrono::milliseconds(2500);
+        timed_keys.resend_last = false;
+        s.more_keys = {timed_keys};
+    }
     s.keys.interval = std::chrono::milliseconds(2500);
     s.keys.resend_last = false;
     s.timeout = std::chrono::milliseconds(60000);

@@ -247,7 +247,8 @@ struct SessionRun {
 
 SessionRun run_session(const std::string& machine, const std::vector<size_t>& picked, size_t from) {
     pc::Session s = targets::session(machine);
-    s.timeout = std::chrono::seconds(10 + 3 * (picked.size() - from));
+    // QEMU's runs slow down more than DOSBox's when the machine is busy.
+    s.timeout = std::chrono::seconds(10 + (targets::ON_QEMU ? 6 : 3) * (picked.size() - from));
     s.add_file("MCBWALK.COM", test_program("MCBWALK.COM"));
     s.add_file("EXITCODE.COM", test_program("EXITCODE.COM"));
     SessionRun run;

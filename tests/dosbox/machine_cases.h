@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <map>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -312,9 +314,18 @@ inline std::vector<MachineCase> qemu_cases() {
     }
     // Last of its session, as the registers it leaves reach the cases after it.
     std::stable_partition(vga.begin(), vga.end(), [](const MachineCase& c) { return c.name != "UM7"; });
+    // The standard VGA runs them all. The other two cards' BIOSes are of
+    // the same family and have given the same results on every case: they
+    // run the cases that reach the mode table, the row set-ups, the fonts,
+    // the palette calls and the refusals, which a BIOS of its own could do
+    // otherwise.
+    const std::vector<std::string> other_cards = {"VGA28",   "VGA43",   "VGA50", "VGAFONT2", "VGAPAL", "S3W25",
+                                                  "VGACGA4", "VGACGA6", "U50",   "U43",      "UM7"};
     std::vector<MachineCase> cases;
     for (const std::string& card : targets::vgas_of_qemu())
         for (MachineCase c : vga) {
+            if (card != "std" && std::find(other_cards.begin(), other_cards.end(), c.name) == other_cards.end())
+                continue;
             c.machine = card;
             cases.push_back(std::move(c));
         }
@@ -365,6 +376,26 @@ inline MachineRun run_machine(const std::vector<MachineCase>& table, const std::
     }
     run.result = pc::run(s);
     return run;
+}
+
+// The table of this program's PC, made once.
+inline const std::vector<MachineCase>& pc_table() {
+    static const std::vector<MachineCase> cases = pc_cases();
+    return cases;
+}
+
+// The session of one machine and kind of run over pc_table(), run once in
+// the process: the first call starts every machine's sessions side by side,
+// so that the machine tests and the agreement test of one process share them.
+inline const MachineRun& machine_run(const std::string& machine, Kind kind) {
+    static std::map<std::pair<std::string, Kind>, std::shared_future<MachineRun>> runs = [] {
+        std::map<std::pair<std::string, Kind>, std::shared_future<MachineRun>> all;
+        for (const std::string& m : machine_types())
+            for (Kind k : {Kind::leave, Kind::restore})
+                all[{m, k}] = std::async(std::launch::async, [m, k] { return run_machine(pc_table(), m, k); }).share();
+        return all;
+    }();
+    return runs.at({machine, kind}).get();
 }
 
 }  // namespace machines

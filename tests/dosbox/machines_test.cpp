@@ -9,9 +9,13 @@ namespace {
 
 using namespace machines;
 
-const std::vector<MachineCase>& table() {
-    static const std::vector<MachineCase> cases = pc_cases();
-    return cases;
+
+// DOSBox runs each test in a process of its own: its session alone.
+const MachineRun& run_machine_now(const std::string& machine, Kind kind) {
+    static std::map<std::pair<std::string, Kind>, MachineRun> done;
+    auto [it, fresh] = done.try_emplace({machine, kind});
+    if (fresh) it->second = run_machine(pc_table(), machine, kind);
+    return it->second;
 }
 
 bool shows_picture(const ProbeDump& d, uint16_t segment, const Bytes& picture) {
@@ -46,7 +50,8 @@ class Machines : public testing::TestWithParam<std::string> {};
 
 TEST_P(Machines, LeaveRunShowsTheStoredScreen) {
     SKIP_WITHOUT_PC();
-    auto run = run_machine(table(), GetParam(), Kind::leave);
+    const MachineRun& run = targets::ON_QEMU ? machine_run(GetParam(), Kind::leave)
+                                             : run_machine_now(GetParam(), Kind::leave);
     expect_ran(run);
     for (size_t i = 0; i < run.cases.size(); ++i) {
         const MachineCase& c = *run.cases[i];
@@ -76,7 +81,8 @@ TEST_P(Machines, LeaveRunShowsTheStoredScreen) {
 
 TEST_P(Machines, NormalRunGivesBackTheUserState) {
     SKIP_WITHOUT_PC();
-    auto run = run_machine(table(), GetParam(), Kind::restore);
+    const MachineRun& run = targets::ON_QEMU ? machine_run(GetParam(), Kind::restore)
+                                             : run_machine_now(GetParam(), Kind::restore);
     expect_ran(run);
     // A case holds when none of its checks failed.
     const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();

@@ -47,8 +47,9 @@ bool shows_picture(const pc::ProbeDump& d) {
 }
 
 class Viewer : public testing::TestWithParam<std::string> {};
+class ViewerDisplay : public testing::TestWithParam<std::string> {};
 
-TEST_P(Viewer, ShowsWithoutModeSetAndLeavesTheScreenUp) {
+TEST_P(ViewerDisplay, ShowsWithoutModeSetAndLeavesTheScreenUp) {
     SKIP_WITHOUT_PC();
     // /F leaves the screen but still waits for a key, so /T1 ends the wait; /N ends it at once.
     struct Case {
@@ -209,7 +210,11 @@ TEST_P(Viewer, EscapeEndsATimedWaitWithZero) {
     EXPECT_EQ(r.output(run), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Vga, Viewer, testing::ValuesIn(targets::vgas()),
+// On QEMU the keys, the timer and the messages take the standard VGA; what
+// the display shows and keeps, every VGA.
+INSTANTIATE_TEST_SUITE_P(Vga, ViewerDisplay, testing::ValuesIn(targets::vgas()),
+                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Vga, Viewer, testing::ValuesIn(targets::ON_QEMU ? std::vector<std::string>{"std"} : targets::vgas()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

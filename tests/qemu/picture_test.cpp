@@ -188,8 +188,8 @@ std::map<std::string, pc::Result> run_pictures(const std::vector<PictureCase>& c
             s.add_file(std::string(c.name) + ".EXE", screenfile::build_screen_file(viewer_stub(), c.screen));
             pc::set_start_state(s, pc::StartState::text_80x25);
             s.mark(c.name);
-            s.run_program(std::string(c.name) + " /T3");
-            s.pictures.push_back({c.name, c.name, std::chrono::milliseconds(1800)});
+            s.run_program(std::string(c.name) + " /T4");
+            s.pictures.push_back({c.name, c.name, std::chrono::milliseconds(2200)});
         }
         runs[vga] = std::async(std::launch::async, [s] { return pc::run(s); });
     }

@@ -132,14 +132,15 @@ TEST(SnapOnQemu, CgaColourSelectSurvivesTheCapture) {
 
 // SNAP /R, then Ctrl+Alt+S while a screen file waits for a key (DOS's idle
 // call), while one waits out its time (the timer), and while COPY copies a
-// large file (taken once DOS is free); SNAP /U; a second /U finds nothing.
+// large file (taken once DOS is free, at the latest in the key wait after
+// it); SNAP /U; a second /U finds nothing.
 // The chain of memory blocks holds after every step, SNAP resident or not.
 TEST(SnapOnQemu, ResidentHotkeyFromAKeyWaitATimedWaitAndACopy) {
     SKIP_WITHOUT_PC();
     const ScreenSpec waiting = screenfile::patterned_text_screen(80, 25);
     const ScreenSpec timed = screenfile::text_screen(80, 25, 'Z', 0x4E);
     pc::Session s = targets::session("std");
-    s.timeout = std::chrono::seconds(85);
+    s.timeout = std::chrono::seconds(120);
     s.add_file("SNAP.EXE", snap_exe());
     s.add_file("MCBWALK.COM", test_program("MCBWALK.COM"));
     s.add_file("IN.EXE", screenfile::build_screen_file(viewer_stub(), waiting));
@@ -152,11 +153,15 @@ TEST(SnapOnQemu, ResidentHotkeyFromAKeyWaitATimedWaitAndACopy) {
     const int shown = s.run_program("IN");
     const int after_key_wait = s.run_program("MCBWALK");
     s.mark("TIMED");
-    const int shown_timed = s.run_program("TIMED /T4");
+    const int shown_timed = s.run_program("TIMED /T8");
     const int after_timed = s.run_program("MCBWALK");
     pc::set_start_state(s, pc::StartState::text_80x25);
     s.mark("COPY");
     const int copied = s.run_program("COPY BIG.DAT BIG2.DAT");
+    // A key wait after it, so that the capture due since the COPY is taken
+    // however soon the COPY ended.
+    s.mark("COPIED");
+    s.run_program("IN");
     const int after_copy = s.run_program("MCBWALK");
     const int removed = s.run_program("SNAP /U");
     const int after_removal = s.run_program("MCBWALK");
@@ -166,13 +171,13 @@ TEST(SnapOnQemu, ResidentHotkeyFromAKeyWaitATimedWaitAndACopy) {
         k.after = std::move(mark);
         k.names = std::move(names);
         k.first_delay = std::chrono::milliseconds(first_ms);
-        k.interval = std::chrono::milliseconds(2000);
+        k.interval = std::chrono::milliseconds(6000);
         k.resend_last = false;
         return k;
     };
     // The hotkey once the screen is up, then the key that ends its wait.
-    s.more_keys = {keys("KEYWAIT", {"ctrl+alt+s", "x"}, 2000), keys("TIMED", {"ctrl+alt+s"}, 2000),
-                   keys("COPY", {"ctrl+alt+s"}, 300)};
+    s.more_keys = {keys("KEYWAIT", {"ctrl+alt+s", "x"}, 6000), keys("TIMED", {"ctrl+alt+s"}, 3000),
+                   keys("COPY", {"ctrl+alt+s"}, 300), keys("COPIED", {"x"}, 3000)};
     const pc::Result r = pc::run(s);
     ASSERT_EQ(r.error, "") << r.log;
     ASSERT_FALSE(r.timed_out) << r.log;

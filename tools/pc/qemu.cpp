@@ -36,7 +36,7 @@ constexpr auto MONITOR_CONNECT_LIMIT = std::chrono::seconds(10);
 // Now and then (a few boots in twenty, with many side by side) the PC hangs
 // in the BIOS while DOS starts, with the hard disk on IDE, before the batch
 // runs: a boot that has not reached the batch by then starts again.
-constexpr auto BOOT_LIMIT = std::chrono::seconds(12);
+constexpr auto BOOT_LIMIT = std::chrono::seconds(8);
 constexpr int BOOT_ATTEMPTS = 4;
 
 std::string partition_spec(const fs::path& disk) {
@@ -328,8 +328,11 @@ std::string prepare_images(const Session& session, const fs::path& dir, const fs
 
 SpawnRequest qemu_request(const Session& session, const fs::path& dir, const fs::path& boot, const fs::path& disk,
                           const fs::path& com1, const fs::path& socket) {
+    // Under coreutils' timeout, so that a QEMU whose runner died (a test
+    // killed at its limit) does not run on for ever: it forwards SIGTERM.
+    auto limit = std::chrono::duration_cast<std::chrono::seconds>(session.timeout).count() + 15;
     SpawnRequest request;
-    request.argv = {"qemu-system-i386",
+    request.argv = {"timeout", "--kill-after=2", std::to_string(limit), "qemu-system-i386",
                     "-drive", "file=" + boot.string() + ",format=raw,if=floppy",
                     "-boot", "a", "-no-reboot", "-m", "16", "-net", "none",
                     "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
@@ -391,12 +394,12 @@ Result run_qemu(const Session& session) {
         marks.update();
         result.marks = marks.seconds_from(start);
         if (booted || attempt == BOOT_ATTEMPTS) break;
-        kill_and_reap(qemu);
+        stop_and_reap(qemu, std::chrono::seconds(3));
         result.log += "QEMU did not reach the batch in " + std::to_string(BOOT_LIMIT.count()) +
                       " s: started again\n";
     }
     if (!wait_until(qemu, deadline)) {
-        kill_and_reap(qemu);
+        stop_and_reap(qemu, std::chrono::seconds(3));
         result.timed_out = true;
     }
     result.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
