@@ -424,11 +424,42 @@ void put_text() {
     }
 }
 
+// One of a VGA's palette registers, read through the attribute controller.
+uint8_t palette_register(uint8_t r) {
+    SnapState& s = snap_state;
+    interrupts_off();
+    in8(s.status_port);  // attribute flip-flop to the index state
+    out8(hw::ATTRIBUTE_INDEX, r);
+    io_delay();
+    uint8_t value = in8(ATTRIBUTE_READ);
+    in8(s.status_port);
+    out8(hw::ATTRIBUTE_INDEX, hw::DISPLAY_ON);
+    interrupts_on();
+    return value;
+}
+
+// The colour select of a CGA graphics screen. The BIOS keeps a copy at
+// 0040:0066h (30h or 3Fh from the mode set on, so never 0 unless a program
+// chose palette 0 on black), but some VGA BIOSes keep none and leave it at
+// 0. On a VGA showing 0 there, the value is read back from the palette
+// registers the BIOS set: in modes 4 and 5 the background in register 0
+// (its intensity in bit 4), the palette in bit 0 and the foregrounds'
+// intensity in bit 4 of register 1; in mode 6 the foreground in register 1.
+uint8_t cga_colour_select() {
+    SnapState& s = snap_state;
+    uint8_t kept = peek8(BIOS_DATA, 0x66);
+    if (!s.vga || kept != 0) return kept;
+    auto colour = [](uint8_t r) { return uint8_t((r & 0x07) | (r & 0x10) >> 1); };
+    uint8_t first = palette_register(1);
+    if (s.mode == 6) return colour(first);
+    return uint8_t(colour(palette_register(0)) | (first & 0x10) | (first & 0x01) << 5);
+}
+
 // CGA graphics: two banks of 8 KB, even lines in the first.
 void put_cga() {
     SnapState& s = snap_state;
     start_header(LAYOUT_TWO_BANK, s.mode == 6 ? 80 : 40, CGA_LINES, CGA_BYTES_PER_LINE);
-    set_header8(HDR_COLOUR_SELECT, peek8(BIOS_DATA, 0x66));
+    set_header8(HDR_COLOUR_SELECT, cga_colour_select());
     set_header8(HDR_COLOUR_FLAG, 1);
     for (uint16_t n = 0; n < CGA_LINES; ++n) {
         uint16_t at = uint16_t(BANK_BYTES * (n & 1) + CGA_BYTES_PER_LINE * (n >> 1));

@@ -119,9 +119,9 @@ TEST(SnapOnQemu, CgaModesOnTheVgaShownCapturedAndShownAgain) {
 }
 
 // The colour select goes into the capture, so the second showing has the
-// palette registers of the first.
+// palette registers of the first: this BIOS keeps no copy of it at
+// 0040:0066h, so SNAP reads mode 4's from the palette registers.
 TEST(SnapOnQemu, CgaColourSelectSurvivesTheCapture) {
-    GTEST_SKIP() << "SNAP takes the colour select from 0040:0066h, which this BIOS leaves at 0: an open fault of SNAP";
     SKIP_WITHOUT_PC();
     for_each_round_trip([](const ScreenSpec& c, const screenfile::ScreenFileInfo& info, const pc::ProbeDump& a,
                            const pc::ProbeDump& b) {

@@ -352,6 +352,28 @@ TEST(Capture, CgaGraphicsAsTwoBanks) {
     }
 }
 
+// A VGA BIOS that keeps no copy of the colour select at 0040:0066h: SNAP
+// takes it from the palette registers the BIOS set.
+TEST(Capture, Mode4ColourSelectFromAVgasPaletteRegisters) {
+    struct Case {
+        uint16_t background, palette;  // BL of AH=0Bh BH=00h, of BH=01h
+        uint8_t colour_select;
+    };
+    const Case cases[] = {
+        {0x0001, 0x0101, 0x21}, {0x0009, 0x0100, 0x09}, {0x001C, 0x0101, 0x3C}, {0x0000, 0x0100, 0x00}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("colour select " + std::to_string(k.colour_select));
+        Capture c = capture({.adapter = Adapter::vga, .start_mode = 4}, [&k] {
+            video(0x0B00, k.background);
+            video(0x0B00, k.palette);
+            poke8(0x40, 0x66, 0);  // as such a BIOS leaves it
+        });
+        ASSERT_EQ(c.result.exit_code, 0) << c.result.summary();
+        ASSERT_NE(c.out, nullptr);
+        EXPECT_EQ(c.info.colour_select, k.colour_select);
+    }
+}
+
 // ---- refusals and failures: one line, exit code 1, no file ----
 
 TEST(Capture, FailuresLeaveNoFile) {
