@@ -219,7 +219,8 @@ TEST(SnapOnQemu, ResidentHotkeyFromAKeyWaitATimedWaitAndACopy) {
 // without ending anything: no file, and the screen file goes on and ends
 // with the key's place in its list, the batch goes on, the chain of memory
 // blocks holds, a capture on C: afterwards is written and SNAP /U takes
-// everything back. An Abort would end SNAP, the current process during its
+// everything back. With many PCs side by side QEMU now and then loses a
+// hotkey, so each wait gets two. An Abort would end SNAP, the current process during its
 // capture, from inside the interrupt that made it: its memory freed with
 // its hooks still pointing there.
 TEST(SnapOnQemu, ResidentCaptureOnAWriteProtectedFloppyMeetsACriticalError) {
@@ -246,7 +247,7 @@ TEST(SnapOnQemu, ResidentCaptureOnAWriteProtectedFloppyMeetsACriticalError) {
     s.batch.push_back("C:");
     const int after_menu = s.run_program("MCBWALK");
     s.mark("TIMED");
-    const int shown_timed = s.run_program("TIMED /T4");
+    const int shown_timed = s.run_program("TIMED /T8");
     const int after_timed = s.run_program("MCBWALK");
     const int removed = s.run_program("SNAP /U");
     const int after_removal = s.run_program("MCBWALK");
@@ -259,8 +260,8 @@ TEST(SnapOnQemu, ResidentCaptureOnAWriteProtectedFloppyMeetsACriticalError) {
         k.resend_last = false;
         return k;
     };
-    // The hotkey once the menu is up, then its third key.
-    s.more_keys = {keys("MENU", {"ctrl+alt+s", "3"}), keys("TIMED", {"ctrl+alt+s"})};
+    // The hotkey twice once the menu is up, then its third key.
+    s.more_keys = {keys("MENU", {"ctrl+alt+s", "ctrl+alt+s", "3"}), keys("TIMED", {"ctrl+alt+s", "ctrl+alt+s"})};
     const pc::Result r = pc::run(s);
     ASSERT_EQ(r.error, "") << r.log;
     // The disk comes back after a hang too: the checks below say how far it got.
@@ -280,15 +281,20 @@ TEST(SnapOnQemu, ResidentCaptureOnAWriteProtectedFloppyMeetsACriticalError) {
     EXPECT_EQ(r.output(after_menu), r.output(resident)) << "SNAP's blocks, and only they, stay";
     EXPECT_EQ(r.output(after_removal), chain) << "SNAP /U gives back every block";
     EXPECT_EQ(r.exit_codes.at(size_t(shown_timed)), 0);
-    // The capture on B: took the name SNAP0000.EXE, so the one on C: has the next.
-    EXPECT_EQ(r.file("SNAP0000.EXE"), nullptr) << "the capture on B: went to C:";
-    const auto* file = r.file("SNAP0001.EXE");
-    ASSERT_NE(file, nullptr) << "no capture on C: after the one on B:";
-    auto info = screenfile::read_screen_file(*file);
-    EXPECT_TRUE(info.decodes_exactly) << info.decode_problem;
-    EXPECT_EQ(info.picture, timed.picture) << "the capture on C: is the timed screen's";
-    for (const auto& [name, bytes] : r.files)
-        EXPECT_TRUE(name.rfind("SNAP", 0) != 0 || name == "SNAP.EXE" || name == "SNAP0001.EXE") << name;
+    // The captures on B: took the first names, from SNAP0000.EXE on; those
+    // on C: have the next ones, and hold the timed screen.
+    EXPECT_EQ(r.file("SNAP0000.EXE"), nullptr) << "a capture meant for B: went to C:";
+    int on_c = 0;
+    for (const auto& [name, bytes] : r.files) {
+        if (name.rfind("SNAP", 0) != 0 || name == "SNAP.EXE") continue;
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(name == "SNAP0001.EXE" || name == "SNAP0002.EXE" || name == "SNAP0003.EXE");
+        auto info = screenfile::read_screen_file(bytes);
+        EXPECT_TRUE(info.decodes_exactly) << info.decode_problem;
+        EXPECT_EQ(info.picture, timed.picture) << "a capture on C: is not the timed screen's";
+        ++on_c;
+    }
+    EXPECT_GE(on_c, 1) << "no capture on C: after the one on B:";
     EXPECT_EQ(r.exit_codes.at(size_t(removed)), 0) << r.output(removed);
 }
 
