@@ -99,6 +99,8 @@ TEST(QemuRunner, BadSessionsAreRefusedWithoutRunning) {
         {"key", [](pc::Session& s) { s.keys.names = {"ctrl+Hyper_L"}; }, "no QEMU name for the key \"ctrl+Hyper_L\""},
         {"picture", [](pc::Session& s) { s.pictures.push_back({}); }, "a picture without a name"},
         {"path", [](pc::Session& s) { s.add_file("A/B.COM", {}); }, "bad file name \"A/B.COM\""},
+        {"floppy path", [](pc::Session& s) { s.floppy_b = pc::Files{{"A/B.COM", {}}}; },
+         "bad file name \"A/B.COM\" for drive B:"},
     };
     for (const auto& c : cases) {
         pc::Session s;
@@ -120,10 +122,13 @@ TEST(QemuRunner, BadSessionsAreRefusedWithoutRunning) {
     EXPECT_EQ(pc::check(s), "the DOS image /nowhere/env.img is not there");
     if (kept) setenv(pc::DOS_IMAGE_VARIABLE, was.c_str(), 1);
     else unsetenv(pc::DOS_IMAGE_VARIABLE);
-    // DOSBox times keys from its start and takes no pictures.
+    // DOSBox times keys from its start, takes no pictures and has no B: floppy.
     pc::Session d;
     d.pictures.push_back({"P", "", 0ms});
     EXPECT_EQ(pc::check(d), "DOSBox takes no pictures");
+    pc::Session f;
+    f.floppy_b = pc::Files{};
+    EXPECT_EQ(pc::check(f), "DOSBox sessions have no floppy in drive B:");
 }
 
 }  // namespace

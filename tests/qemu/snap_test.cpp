@@ -1,8 +1,9 @@
 // SNAP.EXE on FreeDOS's kernel in QEMU, where keys can be timed from marks
 // the batch writes: the CGA modes on the VGA captured and shown again, and
 // the resident hotkey from a key wait, from a timed wait and while a long
-// COPY reads and writes the disk, then /U; DOS's chain of memory blocks is
-// walked after every step.
+// COPY reads and writes the disk, then /U, and the hotkey on a drive whose
+// disk is write-protected, where DOS raises a critical error; DOS's chain of
+// memory blocks is walked after every step.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -214,6 +215,92 @@ TEST(SnapOnQemu, ResidentHotkeyFromAKeyWaitATimedWaitAndACopy) {
     EXPECT_EQ(r.file("SNAP$TMP.$$$"), nullptr);
     EXPECT_EQ(r.exit_codes.at(size_t(removed)), 0) << r.output(removed);
     EXPECT_EQ(r.exit_codes.at(size_t(gone)), 1) << r.output(gone);
+}
+
+// SNAP /R, then Ctrl+Alt+S while a screen file waits for a key of its list
+// with B: current, a write-protected floppy. Making the capture's file there
+// meets a write the disk refuses, so DOS raises a critical error (for this
+// one FreeDOS allows Fail, Retry and Ignore), which SNAP answers itself
+// without ending anything: no file, and the screen file goes on and ends
+// with the key's place in its list, the batch goes on, the chain of memory
+// blocks holds, a capture on C: afterwards is written and SNAP /U takes
+// everything back. With many PCs side by side QEMU now and then loses a
+// hotkey, so each wait gets two. An Abort would end SNAP, the current process during its
+// capture, from inside the interrupt that made it: its memory freed with
+// its hooks still pointing there.
+TEST(SnapOnQemu, ResidentCaptureOnAWriteProtectedFloppyMeetsACriticalError) {
+    SKIP_WITHOUT_PC();
+    const ScreenSpec menu = screenfile::patterned_text_screen(80, 25);
+    const ScreenSpec timed = screenfile::text_screen(80, 25, 'Q', 0x1E);
+    pc::Session s = targets::session("std");
+    s.timeout = std::chrono::seconds(60);
+    const std::string note = "nothing can be written here\r\n";
+    s.floppy_b = pc::Files{{"NOTE.TXT", Bytes(note.begin(), note.end())}};
+    s.add_file("SNAP.EXE", snap_exe());
+    s.add_file("MCBWALK.COM", test_program("MCBWALK.COM"));
+    s.add_file("MENU.EXE", screenfile::build_screen_file(viewer_stub(), menu));
+    s.add_file("TIMED.EXE", screenfile::build_screen_file(viewer_stub(), timed));
+    const int before = s.run_program("MCBWALK");
+    const int installed = s.run_program("SNAP /R");
+    const int resident = s.run_program("MCBWALK");
+    // Nothing of these lines may write to B: (a redirection there would meet
+    // the shell's own critical error), so the menu's code goes to C:.
+    s.mark("MENU");
+    s.batch.push_back("B:");
+    s.batch.push_back("C:\\MENU /K123Q");
+    s.batch.push_back("echo %ERRORLEVEL% >C:\\MENUCODE.TXT");
+    s.batch.push_back("C:");
+    const int after_menu = s.run_program("MCBWALK");
+    s.mark("TIMED");
+    const int shown_timed = s.run_program("TIMED /T8");
+    const int after_timed = s.run_program("MCBWALK");
+    const int removed = s.run_program("SNAP /U");
+    const int after_removal = s.run_program("MCBWALK");
+    auto keys = [](std::string mark, std::vector<std::string> names) {
+        pc::Keys k;
+        k.after = std::move(mark);
+        k.names = std::move(names);
+        k.first_delay = std::chrono::milliseconds(2000);
+        k.interval = std::chrono::milliseconds(3000);
+        k.resend_last = false;
+        return k;
+    };
+    // The hotkey twice once the menu is up, then its third key.
+    s.more_keys = {keys("MENU", {"ctrl+alt+s", "ctrl+alt+s", "3"}), keys("TIMED", {"ctrl+alt+s", "ctrl+alt+s"})};
+    const pc::Result r = pc::run(s);
+    ASSERT_EQ(r.error, "") << r.log;
+    // The disk comes back after a hang too: the checks below say how far it got.
+    EXPECT_FALSE(r.timed_out) << r.log;
+
+    const std::string chain = r.output(before);
+    EXPECT_EQ(chain.rfind("chain ok ", 0), 0u) << chain;
+    EXPECT_EQ(r.exit_codes.at(size_t(installed)), 0) << r.output(installed);
+    EXPECT_EQ(r.output(installed).rfind("SNAP is resident", 0), 0u) << r.output(installed);
+    const auto* menu_code = r.file("MENUCODE.TXT");
+    ASSERT_NE(menu_code, nullptr) << "the batch did not go on after the menu";
+    EXPECT_EQ(std::string(menu_code->begin(), menu_code->end()).substr(0, 2), "3 ") << "the menu's exit code";
+    for (int walk : {resident, after_menu, after_timed, after_removal}) {
+        EXPECT_EQ(r.exit_codes.at(size_t(walk)), 0) << r.output(walk);
+        EXPECT_EQ(r.output(walk).rfind("chain ok ", 0), 0u) << r.output(walk);
+    }
+    EXPECT_EQ(r.output(after_menu), r.output(resident)) << "SNAP's blocks, and only they, stay";
+    EXPECT_EQ(r.output(after_removal), chain) << "SNAP /U gives back every block";
+    EXPECT_EQ(r.exit_codes.at(size_t(shown_timed)), 0);
+    // The captures on B: took the first names, from SNAP0000.EXE on; those
+    // on C: have the next ones, and hold the timed screen.
+    EXPECT_EQ(r.file("SNAP0000.EXE"), nullptr) << "a capture meant for B: went to C:";
+    int on_c = 0;
+    for (const auto& [name, bytes] : r.files) {
+        if (name.rfind("SNAP", 0) != 0 || name == "SNAP.EXE") continue;
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(name == "SNAP0001.EXE" || name == "SNAP0002.EXE" || name == "SNAP0003.EXE");
+        auto info = screenfile::read_screen_file(bytes);
+        EXPECT_TRUE(info.decodes_exactly) << info.decode_problem;
+        EXPECT_EQ(info.picture, timed.picture) << "a capture on C: is not the timed screen's";
+        ++on_c;
+    }
+    EXPECT_GE(on_c, 1) << "no capture on C: after the one on B:";
+    EXPECT_EQ(r.exit_codes.at(size_t(removed)), 0) << r.output(removed);
 }
 
 }  // namespace

@@ -206,6 +206,7 @@ std::string check_dosbox(const Session& session) {
     if (session.cycles.empty() || session.cycles.find_first_of("\r\n") != std::string::npos)
         return "bad cycles setting";
     if (!session.pictures.empty()) return "DOSBox takes no pictures";
+    if (session.floppy_b) return "DOSBox sessions have no floppy in drive B:";
     if (!session.keys.after.empty() || !session.more_keys.empty())
         return "DOSBox times keys from its start, not from a mark";
     return "";

@@ -2,7 +2,9 @@
 // AUTOEXEC.BAT says "GO" on COM1, calls the batch on C: (a hard-disk image
 // of the session's own, written and read back with mtools) and ends QEMU
 // through the debug-exit port. Keys and pictures go through QEMU's monitor
-// on a Unix socket, timed from the marks the batch writes to COM1.
+// on a Unix socket, timed from the marks the batch writes to COM1. A session
+// can have a second floppy, B:, that QEMU holds read-only: its controller
+// answers every write there as to a write-protected disk.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -96,6 +98,19 @@ bool prepare_work_disk(const fs::path& dir, const fs::path& disk, const fs::path
     std::vector<std::string> copy = {"mcopy", "-n", "-o", "-i", partition_spec(disk)};
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) copy.push_back(entry.path().string());
+    copy.push_back("::");
+    return mtools(dir, copy) == 0;
+}
+
+// A 1.44 MB floppy image holding the files of `folder`.
+bool prepare_floppy(const fs::path& dir, const fs::path& image, const fs::path& folder) {
+    std::error_code ec;
+    fs::remove(image, ec);
+    if (mtools(dir, {"mformat", "-C", "-f", "1440", "-i", image.string(), "-v", "FLOPPYB", "::"}) != 0)
+        return false;
+    std::vector<std::string> copy = {"mcopy", "-n", "-o", "-i", image.string()};
+    for (const auto& entry : fs::directory_iterator(folder, ec)) copy.push_back(entry.path().string());
+    if (copy.size() == 5) return true;
     copy.push_back("::");
     return mtools(dir, copy) == 0;
 }
@@ -327,17 +342,20 @@ std::string prepare_images(const Session& session, const fs::path& dir, const fs
 }
 
 SpawnRequest qemu_request(const Session& session, const fs::path& dir, const fs::path& boot, const fs::path& disk,
-                          const fs::path& com1, const fs::path& socket) {
+                          const fs::path& floppy_b, const fs::path& com1, const fs::path& socket) {
     // Under coreutils' timeout, so that a QEMU whose runner died (a test
     // killed at its limit) does not run on for ever: it forwards SIGTERM.
     auto limit = std::chrono::duration_cast<std::chrono::seconds>(session.timeout).count() + 15;
     SpawnRequest request;
     request.argv = {"timeout", "--kill-after=2", std::to_string(limit), "qemu-system-i386",
-                    "-drive", "file=" + boot.string() + ",format=raw,if=floppy",
+                    "-drive", "file=" + boot.string() + ",format=raw,if=floppy,index=0",
                     "-boot", "a", "-no-reboot", "-m", "16", "-net", "none",
                     "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
                     "-serial", "file:" + com1.string(),
                     "-monitor", "unix:" + socket.string() + ",server,nowait"};
+    if (session.floppy_b)
+        request.argv.insert(request.argv.end(),
+                            {"-drive", "file=" + floppy_b.string() + ",format=raw,if=floppy,index=1,readonly=on"});
     for (const auto& a : vga_arguments(session.vga)) request.argv.push_back(a);
     request.argv.insert(request.argv.end(), {"-drive", "file=" + disk.string() + ",format=raw,if=ide"});
     if (!session.window) request.argv.insert(request.argv.end(), {"-display", "none"});
@@ -375,7 +393,16 @@ Result run_qemu(const Session& session) {
     bool written = write_file(c_folder / BATCH_NAME, batch_text(session, errorlevel_line)) &&
                    write_file(dir.path() / "AUTOEXEC.BAT", autoexec_text());
     for (const auto& [name, contents] : session.files) written = written && write_file(c_folder / name, contents);
+    const fs::path b_folder = dir.path() / "b", floppy_b = dir.path() / "b.img";
+    if (session.floppy_b) {
+        fs::create_directory(b_folder);
+        for (const auto& [name, contents] : *session.floppy_b)
+            written = written && write_file(b_folder / upper(name), contents);
+    }
     if (!written) return failure("cannot write the session's files");
+    // Nothing writes to B:, so one image serves every boot.
+    if (session.floppy_b && !prepare_floppy(dir.path(), floppy_b, b_folder))
+        return failure("cannot make the floppy for B: " + read_text(dir.path() / "mtools.log"));
     const fs::path com1 = dir.path() / "COM1.TXT", socket = dir.path() / "MON.SOCK";
     auto start = Clock::now();
     auto deadline = start + session.timeout;
@@ -386,7 +413,7 @@ Result run_qemu(const Session& session) {
         if (!error.empty()) return failure(error);
         fs::remove(com1);
         fs::remove(socket);
-        qemu = spawn(qemu_request(session, dir.path(), boot, disk, com1, socket));
+        qemu = spawn(qemu_request(session, dir.path(), boot, disk, floppy_b, com1, socket));
         if (qemu < 0) return failure("cannot start qemu-system-i386");
         Marks marks(com1);
         Monitor monitor(socket);

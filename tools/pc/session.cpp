@@ -156,6 +156,9 @@ std::string check(const Session& session) {
     for (const auto& [name, contents] : session.files)
         if (!is_dos_file_name(name) || backend::upper(name) == backend::BATCH_NAME)
             return "bad file name \"" + name + "\"";
+    if (session.floppy_b)
+        for (const auto& [name, contents] : *session.floppy_b)
+            if (!is_dos_file_name(name)) return "bad file name \"" + name + "\" for drive B:";
     for (const auto& line : session.batch)
         if (has_line_break(line)) return "a batch line holds a line break";
     std::vector<const Keys*> groups = {&session.keys};

@@ -5,7 +5,8 @@
 //     an Xvfb display of the session's own; the batch ends with `exit`.
 //   - QEMU booting a DOS image (qemu.cpp): C: is a disk image written and
 //     read with mtools; keys through QEMU's monitor; the batch ends with a
-//     write to the debug-exit port; the monitor also takes pictures.
+//     write to the debug-exit port; the monitor also takes pictures; a
+//     write-protected floppy can be put in drive B:.
 // Everything else (the batch, the exit codes, the files back) is the same.
 // Each session runs in a temporary directory of its own, so sessions run in
 // parallel.
@@ -75,6 +76,11 @@ struct Session {
     // session works on a copy and leaves this file alone.
     std::string dos_image;
     Files files;
+    // QEMU: a second floppy drive, B:, holding a 1.44 MB disk with these
+    // files, write-protected: the controller refuses every write to it, so
+    // DOS raises a critical error (INT 24h) for a file made there. None: the
+    // PC has no drive B:. DOSBox sessions take none.
+    std::optional<Files> floppy_b;
     std::vector<std::string> batch;  // lines of the batch file
     Keys keys;                       // no names: headless, nobody types
     // QEMU: more keys, each group timed from its own mark (Keys::after).
