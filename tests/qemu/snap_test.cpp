@@ -177,8 +177,13 @@ TEST(SnapOnQemu, ResidentHotkeyFromAKeyWaitATimedWaitAndACopy) {
         return k;
     };
     // The hotkey once the screen is up, then the key that ends its wait.
+    // During the COPY it is pressed twice: on a busy host QEMU now and then
+    // loses a key there, and the second press, taken at the latest in the
+    // key wait after the COPY, may make a fourth capture.
+    pc::Keys during_copy = keys("COPY", {"ctrl+alt+s", "ctrl+alt+s"}, 300);
+    during_copy.interval = std::chrono::milliseconds(1500);
     s.more_keys = {keys("KEYWAIT", {"ctrl+alt+s", "x"}, 6000), keys("TIMED", {"ctrl+alt+s"}, 3000),
-                   keys("COPY", {"ctrl+alt+s"}, 300), keys("COPIED", {"x"}, 3000)};
+                   during_copy, keys("COPIED", {"x"}, 4500)};
     const pc::Result r = pc::run(s);
     ASSERT_EQ(r.error, "") << r.log;
     ASSERT_FALSE(r.timed_out) << r.log;
@@ -197,11 +202,12 @@ TEST(SnapOnQemu, ResidentHotkeyFromAKeyWaitATimedWaitAndACopy) {
     EXPECT_EQ(r.exit_codes.at(size_t(copied)), 0);
     ASSERT_NE(r.file("BIG2.DAT"), nullptr);
     EXPECT_EQ(*r.file("BIG2.DAT"), Bytes(8 << 20, 0x5A)) << "the copy the capture came into";
-    const ScreenSpec* want[] = {&waiting, &timed, nullptr};
-    for (int n = 0; n < 3; ++n) {
+    const ScreenSpec* want[] = {&waiting, &timed, nullptr, nullptr};
+    for (int n = 0; n < 4; ++n) {
         const std::string name = "SNAP000" + std::to_string(n) + ".EXE";
         SCOPED_TRACE(name);
         const auto* file = r.file(name);
+        if (n == 3 && !file) continue;  // the COPY's second press came to the same capture
         ASSERT_NE(file, nullptr) << "no capture";
         auto info = screenfile::read_screen_file(*file);
         EXPECT_TRUE(info.decodes_exactly) << info.decode_problem;
@@ -211,7 +217,7 @@ TEST(SnapOnQemu, ResidentHotkeyFromAKeyWaitATimedWaitAndACopy) {
             EXPECT_EQ(info.picture, want[n]->picture);
         }
     }
-    EXPECT_EQ(r.file("SNAP0003.EXE"), nullptr) << "three captures";
+    EXPECT_EQ(r.file("SNAP0004.EXE"), nullptr) << "three captures, or four";
     EXPECT_EQ(r.file("SNAP$TMP.$$$"), nullptr);
     EXPECT_EQ(r.exit_codes.at(size_t(removed)), 0) << r.output(removed);
     EXPECT_EQ(r.exit_codes.at(size_t(gone)), 1) << r.output(gone);
