@@ -7,7 +7,7 @@
 # Prints the executions and findings of each target; exits 1 on a finding.
 # FUZZ_JOBS=N runs N processes per target (libFuzzer's fork mode, which goes
 # on past a finding).
-# Usage: scripts/fuzz.sh [SECONDS [BUILD_DIR]]
+# Usage: [FUZZ_VIEWER_STUB=FILE] scripts/fuzz.sh [SECONDS [BUILD_DIR]]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -18,12 +18,17 @@ build=$(cd "$build" && pwd)
 
 # The real viewer stub comes from a gcc build of the DOS viewer: the DOS
 # objects take gcc's flags, and the fuzz build's compiler is clang.
-stub_build=$build/gcc-stub
-cmake -S "$top" -B "$stub_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$stub_build" --target viewer_stub -j"$(nproc)" >/dev/null
+# $FUZZ_VIEWER_STUB names one already built (scripts/test.sh passes its own).
+stub=${FUZZ_VIEWER_STUB:-}
+if [ -z "$stub" ]; then
+  stub_build=$build/gcc-stub
+  cmake -S "$top" -B "$stub_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$stub_build" --target viewer_stub -j"$(nproc)" >/dev/null
+  stub=$stub_build/viewer.stub
+fi
 
 cmake -S "$top" -B "$build" -DFUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ_VIEWER_STUB="$stub_build/viewer.stub" >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ_VIEWER_STUB="$stub" >/dev/null
 cmake --build "$build" --target fuzz_viewer fuzz_readers fuzz_seeds -j"$(nproc)" >/dev/null
 
 rm -rf "$build/seeds"

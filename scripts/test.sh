@@ -30,4 +30,4 @@ ctest --output-on-failure -j"$(( $(nproc) * 2 ))" --timeout 600 -R '^qemu/QemuRu
 
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
-"$top/scripts/fuzz.sh" 20 "$build-fuzz"
+FUZZ_VIEWER_STUB="$build/viewer.stub" "$top/scripts/fuzz.sh" 20 "$build-fuzz"
