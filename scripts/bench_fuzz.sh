@@ -15,11 +15,8 @@ rounds=${3:-3}
 seconds=${4:-20}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
-base_src=$build-bench-$rev/src
-base_build=$build-bench-$rev/build
-rm -rf "$base_src"
-mkdir -p "$base_src"
-git -C "$top" archive "$rev" | tar -x -C "$base_src"
+. "$top/scripts/lib/revision.sh"
+unpack_revision "$top" "$build" "$rev"
 
 # Each tree's own fuzz.sh builds its targets and seeds (and runs them a second).
 "$top/scripts/fuzz.sh" 1 "$build" >/dev/null

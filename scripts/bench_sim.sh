@@ -17,11 +17,8 @@ runs=${4:-2000}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
-base_src=$build-bench-$rev/src
-base_build=$build-bench-$rev/build
-rm -rf "$base_src"
-mkdir -p "$base_src"
-git -C "$top" archive "$rev" | tar -x -C "$base_src"
+. "$top/scripts/lib/revision.sh"
+unpack_revision "$top" "$build" "$rev"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target sim_bench -j"$(nproc)" >/dev/null
 cmake -S "$base_src" -B "$base_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

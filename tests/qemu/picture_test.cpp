@@ -114,14 +114,6 @@ ScreenSpec all_characters(uint16_t rows, unsigned font_height) {
     return s.with_font(font_height);
 }
 
-ScreenSpec cga(uint8_t mode, uint8_t colour_select) {
-    ScreenSpec s = screenfile::two_bank_screen(200, 80, 0, true);
-    s.screen_mode = mode;
-    s.screen_columns = mode == 6 ? 80 : 40;
-    s.colour_select = colour_select;
-    return s;
-}
-
 std::vector<PictureCase> picture_cases() {
     std::vector<PictureCase> cases;
     for (const std::string& vga : targets::vgas_of_qemu()) {
@@ -132,9 +124,9 @@ std::vector<PictureCase> picture_cases() {
     cases.push_back({"TEXT28", "std", all_characters(28, 14), true});
     // The 200-line graphics modes draw through the DAC table their mode set
     // loads: the CGA-style one, in which bit 4 is intensity.
-    cases.push_back({"CGA4", "std", cga(4, 0x20), false});   // palette 1: cyan, magenta, white
-    cases.push_back({"CGA4P0", "std", cga(4, 0x01), false});  // palette 0 with its brown, background blue
-    cases.push_back({"CGA6", "std", cga(6, 0x0F), false});   // white on black
+    cases.push_back({"CGA4", "std", screenfile::cga_screen(4, 0x20), false});   // palette 1: cyan, magenta, white
+    cases.push_back({"CGA4P0", "std", screenfile::cga_screen(4, 0x01), false});  // palette 0 with its brown, background blue
+    cases.push_back({"CGA6", "std", screenfile::cga_screen(6, 0x0F), false});   // white on black
     return cases;
 }
 

@@ -26,14 +26,6 @@ namespace {
 using screenfile::Bytes;
 using screenfile::ScreenSpec;
 
-ScreenSpec cga(uint8_t mode, uint8_t colour_select) {
-    ScreenSpec s = screenfile::two_bank_screen(200, 80, 0, true);
-    s.screen_mode = mode;
-    s.screen_columns = mode == 6 ? 80 : 40;
-    s.colour_select = colour_select;
-    return s;
-}
-
 // MCBWALK's word on the chain: "" when it holds as it did at first.
 std::string chain_fault(const pc::Result& r, int walk, const std::string& first) {
     if (r.exit_codes.at(size_t(walk)) != 0 || r.output(walk) != first)
@@ -42,7 +34,7 @@ std::string chain_fault(const pc::Result& r, int walk, const std::string& first)
     return "";
 }
 
-const ScreenSpec CGA_SCREENS[] = {cga(4, 0x25), cga(5, 0x12), cga(6, 0x0F)};
+const ScreenSpec CGA_SCREENS[] = {screenfile::cga_screen(4, 0x25), screenfile::cga_screen(5, 0x12), screenfile::cga_screen(6, 0x0F)};
 
 // On each VGA, modes 4, 5 and 6 each shown and left up, captured, shown
 // again from 80 x 25, MCBWALK after each; the sessions side by side.

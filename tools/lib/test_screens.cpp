@@ -74,6 +74,14 @@ ScreenSpec two_bank_screen(uint16_t lines, uint16_t bytes_per_line, uint8_t fill
     return s;
 }
 
+ScreenSpec cga_screen(uint8_t mode, uint8_t colour_select) {
+    ScreenSpec s = two_bank_screen(200, 80, 0, true);
+    s.screen_mode = mode;
+    s.screen_columns = mode == 6 ? 80 : 40;
+    s.colour_select = colour_select;
+    return s;
+}
+
 ScreenSpec four_bank_screen(uint16_t lines, uint16_t bytes_per_line, uint8_t fill, bool patterned) {
     ScreenSpec s = graphics_spec(LAYOUT_FOUR_BANK, lines, bytes_per_line, fill, patterned);
     s.screen_mode = 7;

@@ -25,6 +25,9 @@ ScreenSpec patterned_text_screen(uint16_t columns, uint16_t rows);
 // byte is fill, or (line * 3 + byte) mod 256 when patterned.
 ScreenSpec two_bank_screen(uint16_t lines = 200, uint16_t bytes_per_line = 80, uint8_t fill = 0,
                            bool patterned = false);
+// A patterned CGA screen of mode 4, 5 or 6 (its columns 40 or 80) with a
+// colour select.
+ScreenSpec cga_screen(uint8_t mode, uint8_t colour_select);
 ScreenSpec four_bank_screen(uint16_t lines = 348, uint16_t bytes_per_line = 90, uint8_t fill = 0,
                             bool patterned = false);
 
