@@ -276,8 +276,8 @@ private:
 };
 
 // Sends the keys and takes the pictures as the marks come, until QEMU ends
-// or the deadline passes.
-// False when the batch did not start within BOOT_LIMIT.
+// or the deadline passes. False when the batch did not start within
+// BOOT_LIMIT or QEMU ended before it started.
 bool drive(const Session& session, pid_t qemu, Clock::time_point deadline, Marks& marks, Monitor& monitor,
            const fs::path& dir) {
     // Each group of keys in turn from its mark: the next key's time, once the mark is seen.
@@ -326,7 +326,10 @@ bool drive(const Session& session, pid_t qemu, Clock::time_point deadline, Marks
             taken[i] = true;
         }
     }
-    return true;
+    // A QEMU that ended before the batch started booted no DOS either (but
+    // a window may have been closed by its user).
+    marks.update();
+    return marks.when(START_MARK) || !has_ended(qemu) || session.window;
 }
 
 // Fresh copies of the boot floppy (with its AUTOEXEC.BAT, QEXIT.COM and
@@ -428,10 +431,12 @@ Result run_qemu(const Session& session) {
         bool booted = drive(session, qemu, deadline, marks, monitor, dir.path());
         marks.update();
         result.marks = marks.seconds_from(start);
-        if (booted || attempt == BOOT_ATTEMPTS) break;
+        if (booted) break;
         stop_and_reap(qemu, std::chrono::seconds(3));
-        result.log += "QEMU did not reach the batch in " + std::to_string(BOOT_LIMIT.count()) +
-                      " s: started again\n";
+        result.log += "QEMU did not reach the batch (within " + std::to_string(BOOT_LIMIT.count()) +
+                      " s, or it ended before):\n" + read_text(dir.path() / "qemu.log");
+        if (attempt == BOOT_ATTEMPTS) return failure(result.log);
+        result.log += "started again\n";
     }
     if (!wait_until(qemu, deadline)) {
         stop_and_reap(qemu, std::chrono::seconds(3));
