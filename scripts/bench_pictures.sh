@@ -17,13 +17,16 @@
 # `show --png --out-dir` and `extract --format png`, at -j 1 and -j $(nproc).
 # With BASELINE=/path/to/an/older/screenfile each batch runs with it too, in
 # turn with ours, ROUNDS times (default 2), and the ratio is printed.
-# Usage: [BASELINE=OLD_SCREENFILE] [ROUNDS=N] scripts/bench_pictures.sh [BUILD_DIR] [COUNT]
+# NO_BATCHES=1 stops after the pictures (and the peer's examples), for quick
+# rounds while the single drawing is worked on.
+# Usage: [BASELINE=OLD_SCREENFILE] [ROUNDS=N] [NO_BATCHES=1] scripts/bench_pictures.sh [BUILD_DIR] [COUNT]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 count=${2:-40}
 baseline=${BASELINE:-}
 rounds=${ROUNDS:-2}
+no_batches=${NO_BATCHES:-}
 command -v ansilove >/dev/null || { echo "bench_pictures: needs ansilove (apt-get install ansilove)" >&2; exit 1; }
 cmake --build "$build" --target screenfile make_xbins make_corpus png_compare -j"$(nproc)" >/dev/null
 tool=$build/bin/screenfile
@@ -120,6 +123,7 @@ if [ -n "$examples" ]; then
         END { printf "ansilove examples (%d ANSI files, made first): per file show --png %.2f ms wall, %.2f ms CPU;", n, ow / n / 1e3, oc / n / 1e3
               printf " ansilove %.2f ms wall, %.2f ms CPU\n  ansilove / show --png: %.2f wall, %.2f CPU\n", pw / n / 1e3, pc / n / 1e3, pw / ow, pc / (oc ? oc : 1) }' "$work/examples.times"
 fi
+[ -z "$no_batches" ] || exit 0
 
 "$build/tests/load/make_corpus" "$work/corpus" 1000 >"$work/damaged.txt"
 # No damaged files here: only drawing is timed.

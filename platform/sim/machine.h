@@ -190,6 +190,7 @@ private:
     [[noreturn]] void halt();
     void record_bios_data(uint16_t seg, uint16_t off, uint16_t value, uint8_t bits);
     void report_write(uint16_t seg, uint16_t off, uint32_t bytes);
+    void keep_status(int32_t port, uint8_t value);
 
     std::unique_ptr<VideoCard> card_;
     MachineConfig config_;
@@ -211,6 +212,11 @@ private:
     int32_t last_port_ = -1;              // the port of the previous port read, if it was the last bus event
     uint8_t last_port_value_ = 0;
     bool waiting_ = false;  // that read repeated the one before it on the status port
+    // The card's status port, when the last port read was of it: the value
+    // read and the time it holds until.
+    int32_t status_port_ = -1;
+    uint8_t status_value_ = 0;
+    uint64_t status_until_ = 0;
 };
 
 template <class F>

@@ -634,6 +634,36 @@ TEST(Bus, OnlyTightStatusReadsWait) {
     }
 }
 
+// Every read of a wait on the status port gives the card's value at the
+// moment of the read, however the wait goes: in a tight loop (the reads
+// within one state and the one at its change), and with tick-count reads
+// between, which move time on by a whole tick with no port access.
+TEST(Bus, StatusPollsSeeTheCardsValueAtEachRead) {
+    struct Case {
+        const char* name;
+        bool tick_reads;
+    } cases[] = {{"a tight loop", false}, {"tick reads between", true}};
+    for (const Case& k : cases) {
+        std::vector<std::pair<uint64_t, uint8_t>> reads;
+        RunResult r = run_program([&] {
+            for (int i = 0; i < 600; ++i) {
+                uint8_t v = in8(0x3DA);
+                reads.push_back({current_machine->clock.now(), v});
+                if (k.tick_reads && i % 5 == 4) peek16(0x0040, 0x006C);
+            }
+            dos_exit(0);
+        });
+        ASSERT_TRUE(r.ended_normally) << k.name << ": " << r.summary();
+        bool retrace = false, display = false;
+        for (auto [at, value] : reads) {
+            uint8_t want = at % FakeCard::FRAME < FakeCard::RETRACE ? 0x08 : 0x00;
+            ASSERT_EQ(value, want) << k.name << ", at " << at;
+            (value ? retrace : display) = true;
+        }
+        EXPECT_TRUE(retrace && display) << k.name << ": the reads span both states";
+    }
+}
+
 // A machine built after another starts from zeroed memory, whatever the one
 // before wrote; a block move into its own source repeats the moved words.
 TEST(Bus, EachMachineStartsClearedAndMovesAsAStringMove) {
