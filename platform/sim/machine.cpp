@@ -238,15 +238,20 @@ uint8_t Machine::in8(uint16_t port) {
         // its read has no other effect the read before it did not have.
         value = status_value_;
     } else {
+        status = false;
         if (port == KEYBOARD_DATA)
             value = keyboard_port_;
         else if (port == SYSTEM_CONTROL)
             value = system_control_;
+        else if (card_ && card_->read_status(port, clock.now(), value, status_until_))
+            status = true;
         else
             decoded = card_ && card_->read_port(port, value);
         if (!decoded) value = 0xFF;
-        status = decoded && card_ && card_->is_status_port(port);
-        keep_status(status ? port : -1, value);
+        // A status value holds until the beam state next changes: kept with
+        // that time, for the reads of a wait that follow it.
+        status_port_ = status ? port : -1;
+        status_value_ = value;
     }
     bool same = repeat && last_port_value_ == value;
     waiting_ = same && status;
@@ -265,15 +270,6 @@ uint8_t Machine::in8(uint16_t port) {
         trace.push_back(r);
     }
     return value;
-}
-
-// A status value holds until the beam state next changes: kept with that
-// time, for the reads of a wait that follow it.
-void Machine::keep_status(int32_t port, uint8_t value) {
-    status_port_ = port;
-    if (port < 0) return;
-    status_value_ = value;
-    status_until_ = card_->next_status_change(clock.now());
 }
 
 void Machine::out8(uint16_t port, uint8_t value) {

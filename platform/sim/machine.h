@@ -190,7 +190,6 @@ private:
     [[noreturn]] void halt();
     void record_bios_data(uint16_t seg, uint16_t off, uint16_t value, uint8_t bits);
     void report_write(uint16_t seg, uint16_t off, uint32_t bytes);
-    void keep_status(int32_t port, uint8_t value);
 
     std::unique_ptr<VideoCard> card_;
     MachineConfig config_;
