@@ -224,7 +224,7 @@ void Machine::copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint1
 
 // ---- ports ----
 
-uint8_t Machine::in8(uint16_t port) {
+uint8_t Machine::read_port(uint16_t port) {
     uint64_t before = clock.now();
     clock.advance(PORT_READ_NS);
     bool repeat = last_port_ == port;

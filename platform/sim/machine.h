@@ -3,6 +3,7 @@
 // the program did. Time moves only when the program polls (see poll_*).
 #pragma once
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <functional>
@@ -99,7 +100,45 @@ public:
                 uint16_t words);
 
     // Ports, traced. A port nobody decodes reads 0FFh.
-    uint8_t in8(uint16_t port);
+    uint8_t in8(uint16_t port) {
+        // Most reads are those of a wait on the status port, one straight
+        // after another within a stretch of one beam state: answered here
+        // from the value kept, as the general path below would.
+        if (port != status_port_ || last_port_ != port || config_.trace_ports) return read_port(port);
+        uint64_t before = clock.now(), at = before + PORT_READ_NS;
+        if (waiting_) {
+            // The read made at the change the wait is for, when that is the
+            // end of the stretch kept.
+            if (before >= status_until_) return read_port(port);
+            at = std::max(at, status_until_);
+        }
+        if (at >= status_until_) {
+            // A new stretch: the card is asked (an interrupt between the
+            // reads leaves nothing kept, and the general path asks it).
+            if (status_until_ == 0) return read_port(port);
+            clock.advance_to(at);
+            uint8_t value = 0xFF;
+            if (!card_->read_status(port, at, value, status_until_)) {
+                status_port_ = -1;  // no longer the status port: read as any other
+                bool decoded = card_->read_port(port, value);
+                return finish_read(port, decoded ? value : 0xFF, false, decoded);
+            }
+            status_value_ = value;
+        } else {
+            clock.advance_to(at);
+        }
+        return finish_read(port, status_value_, true, true);
+    }
+    // The end of a read: a repeat of the read before it is a poll when it
+    // is of the status port (a wait) or of a port nobody decodes.
+    uint8_t finish_read(uint16_t port, uint8_t value, bool status, bool decoded) {
+        bool same = last_port_ == port && last_port_value_ == value;
+        waiting_ = same && status;
+        if (waiting_ || (same && !decoded)) count_poll();
+        last_port_ = port;
+        last_port_value_ = value;
+        return value;
+    }
     void out8(uint16_t port, uint8_t value);
     void out16(uint16_t port, uint16_t value);
     void io_delay() {
@@ -190,6 +229,7 @@ private:
     [[noreturn]] void halt();
     void record_bios_data(uint16_t seg, uint16_t off, uint16_t value, uint8_t bits);
     void report_write(uint16_t seg, uint16_t off, uint32_t bytes);
+    uint8_t read_port(uint16_t port);
 
     std::unique_ptr<VideoCard> card_;
     MachineConfig config_;

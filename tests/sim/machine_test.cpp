@@ -94,6 +94,7 @@ RunResult run_program(std::function<void()> program, RunConfig config = {},
     c.companion = config.companion;
     c.max_polls = config.max_polls;
     c.max_time = config.max_time;
+    c.trace_ports = config.trace_ports;
     return run(c, mz_file(0x600), tail);
 }
 
@@ -636,26 +637,40 @@ TEST(Bus, OnlyTightStatusReadsWait) {
 
 // Every read of a wait on the status port gives the card's value at the
 // moment of the read, however the wait goes: in a tight loop (the reads
-// within one state and the one at its change), and with tick-count reads
-// between, which move time on by a whole tick with no port access.
+// within one state and the one at its change), with tick-count reads
+// between, which move time on by a whole tick with no port access, and with
+// other ports read between. The same reads at the same times, and as many
+// polls, whether the trace keeps port reads or not.
 TEST(Bus, StatusPollsSeeTheCardsValueAtEachRead) {
     struct Case {
         const char* name;
-        bool tick_reads;
-    } cases[] = {{"a tight loop", false}, {"tick reads between", true}};
+        int tick_every, other_every;  // a tick or another port read after every n-th status read
+    } cases[] = {{"a tight loop", 0, 0}, {"tick reads between", 5, 0}, {"another port between", 0, 7}};
     for (const Case& k : cases) {
-        std::vector<std::pair<uint64_t, uint8_t>> reads;
-        RunResult r = run_program([&] {
-            for (int i = 0; i < 600; ++i) {
-                uint8_t v = in8(0x3DA);
-                reads.push_back({current_machine->clock.now(), v});
-                if (k.tick_reads && i % 5 == 4) peek16(0x0040, 0x006C);
-            }
-            dos_exit(0);
-        });
-        ASSERT_TRUE(r.ended_normally) << k.name << ": " << r.summary();
+        std::vector<std::pair<uint64_t, uint8_t>> traced, untraced;
+        uint64_t polls[2] = {};
+        for (bool trace : {true, false}) {
+            std::vector<std::pair<uint64_t, uint8_t>>& reads = trace ? traced : untraced;
+            RunConfig config;
+            config.trace_ports = trace;
+            RunResult r = run_program(
+                [&] {
+                    for (int i = 1; i <= 600; ++i) {
+                        uint8_t v = in8(0x3DA);
+                        reads.push_back({current_machine->clock.now(), v});
+                        if (k.tick_every && i % k.tick_every == 0) peek16(0x0040, 0x006C);
+                        if (k.other_every && i % k.other_every == 0) in8(0x61);
+                    }
+                    dos_exit(0);
+                },
+                config);
+            ASSERT_TRUE(r.ended_normally) << k.name << ": " << r.summary();
+            polls[trace] = r.machine->polls();
+        }
+        EXPECT_EQ(untraced, traced) << k.name;
+        EXPECT_EQ(polls[false], polls[true]) << k.name;
         bool retrace = false, display = false;
-        for (auto [at, value] : reads) {
+        for (auto [at, value] : traced) {
             uint8_t want = at % FakeCard::FRAME < FakeCard::RETRACE ? 0x08 : 0x00;
             ASSERT_EQ(value, want) << k.name << ", at " << at;
             (value ? retrace : display) = true;
