@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <libdeflate.h>
 #include <spng.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -308,10 +311,23 @@ size_t pack_lines_in_place(Bytes& pixels, unsigned width, unsigned height) {
             --i;
             out[i] = uint8_t(in[width - 1] << 4);
         }
+#ifdef __SSE2__
+        // Sixteen pixels at a time: each 16-bit pair's first pixel moved up
+        // beside its second, the pairs narrowed to bytes.
+        for (; i % 8; --i) out[i - 1] = uint8_t(in[2 * i - 2] << 4 | in[2 * i - 1]);
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        for (; i >= 8; i -= 8) {
+            __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * (i - 8)));
+            __m128i both = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(pairs, low), 4),
+                                        _mm_srli_epi16(pairs, 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i - 8), _mm_packus_epi16(both, both));
+        }
+#else
         if constexpr (std::endian::native == std::endian::little) {
             for (; i % 4; --i) out[i - 1] = uint8_t(in[2 * i - 2] << 4 | in[2 * i - 1]);
             for (; i >= 4; i -= 4) pack_eight(in + 2 * (i - 4), out + i - 4);
         }
+#endif
         for (; i > 0; --i) out[i - 1] = uint8_t(in[2 * i - 2] << 4 | in[2 * i - 1]);
         out[-1] = FILTER_NONE;
     }
