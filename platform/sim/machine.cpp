@@ -104,7 +104,8 @@ void Machine::count_masked_read() {
     if (!interrupts_enabled) longest_masked_reads_ = std::max(longest_masked_reads_, ++masked_reads_);
 }
 
-uint8_t Machine::peek8(uint16_t seg, uint16_t off) {
+uint8_t Machine::peek8_any(uint16_t seg, uint16_t off) {
+    static_assert(ADAPTERS_FROM == ADAPTER_SPACE && PLAIN_RAM_FROM == TICKS_END);
     count_masked_read();
     uint32_t a = linear(seg, off);
     if (a == TICKS_FIRST) return uint8_t(poll_ticks());
@@ -141,7 +142,7 @@ void Machine::report_write(uint16_t seg, uint16_t off, uint32_t bytes) {
     }
 }
 
-void Machine::poke8(uint16_t seg, uint16_t off, uint8_t value) {
+void Machine::poke8_any(uint16_t seg, uint16_t off, uint8_t value) {
     note_write(seg, off, 1);
     uint32_t a = linear(seg, off);
     if (a < ADAPTER_SPACE)

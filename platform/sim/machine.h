@@ -91,9 +91,24 @@ public:
     // The program's own accesses: like the bus, but traced where the trace
     // wants them (BIOS data writes) and counted as polls where they are
     // (the tick count).
-    uint8_t peek8(uint16_t seg, uint16_t off);
+    uint8_t peek8(uint16_t seg, uint16_t off) {
+        // Plain RAM with interrupts on, the most common read, without the
+        // checks of the general path.
+        uint32_t a = linear(seg, off);
+        if (interrupts_enabled && a >= PLAIN_RAM_FROM && a < ADAPTERS_FROM) return memory.get(a);
+        return peek8_any(seg, off);
+    }
     uint16_t peek16(uint16_t seg, uint16_t off);
-    void poke8(uint16_t seg, uint16_t off, uint8_t value);
+    void poke8(uint16_t seg, uint16_t off, uint8_t value) {
+        // RAM below the adapters with no write hook and no trace: the most
+        // common write, stored straight away.
+        uint32_t a = linear(seg, off);
+        if (a < ADAPTERS_FROM && !on_write && !config_.trace_ports) {
+            memory.at(a) = value;
+            return;
+        }
+        poke8_any(seg, off, value);
+    }
     void poke16(uint16_t seg, uint16_t off, uint16_t value);
     void fill16(uint16_t seg, uint16_t off, uint16_t value, uint16_t words);
     void copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint16_t src_off,
@@ -229,6 +244,12 @@ private:
     [[noreturn]] void halt();
     void record_bios_data(uint16_t seg, uint16_t off, uint16_t value, uint8_t bits);
     void report_write(uint16_t seg, uint16_t off, uint32_t bytes);
+    uint8_t peek8_any(uint16_t seg, uint16_t off);
+    void poke8_any(uint16_t seg, uint16_t off, uint8_t value);
+    // Display adapters decode addresses from A0000h up; below, past the BIOS
+    // tick count and its midnight flag, memory is plain RAM.
+    static constexpr uint32_t ADAPTERS_FROM = 0xA0000;
+    static constexpr uint32_t PLAIN_RAM_FROM = linear(BIOS_DATA, 0x71);
     uint8_t read_port(uint16_t port);
 
     std::unique_ptr<VideoCard> card_;

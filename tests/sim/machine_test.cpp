@@ -556,8 +556,10 @@ TEST(Bus, CardMemoryPortsAndTrace) {
 }
 
 // The write hook sees each write of the program's door as linear stretches
-// split where the offset or the megabyte wraps, and none of DOS's own.
+// split where the offset or the megabyte wraps, and none of DOS's own,
+// whether the trace keeps port accesses or not.
 TEST(Bus, WriteHookSeesTheProgramsWritesOnly) {
+  for (bool trace : {true, false}) {
     using Write = std::pair<uint32_t, uint32_t>;
     std::vector<Write> writes;
     size_t before_dos = 0, after_dos = 0;
@@ -583,15 +585,19 @@ TEST(Bus, WriteHookSeesTheProgramsWritesOnly) {
     c.on_write = [&](Machine&, uint32_t address, uint32_t bytes) {
         writes.push_back({address, bytes});
     };
+    c.trace_ports = trace;
     RunResult r = run(c, mz_file(0x600));
     ASSERT_TRUE(r.ended_normally) << r.summary();
     EXPECT_EQ(r.exit_code, 0) << "find first found the program";
     uint32_t code = linear(r.machine->dos.program().cs, 0x0100);
     std::vector<Write> want = {{0x12345, 1}, {0xFFFFF, 1}, {0x00000, 1}, {0x2FFFE, 2},
                                {0x20000, 2}, {0xB8010, 6}, {code, 2}};
-    ASSERT_GE(writes.size(), want.size());
-    EXPECT_EQ(std::vector<Write>(writes.begin(), writes.begin() + long(want.size())), want);
-    EXPECT_EQ(after_dos, before_dos);
+    ASSERT_GE(writes.size(), want.size()) << "trace " << trace;
+    EXPECT_EQ(std::vector<Write>(writes.begin(), writes.begin() + long(want.size())), want)
+        << "trace " << trace;
+    EXPECT_EQ(after_dos, before_dos) << "trace " << trace;
+    EXPECT_EQ(before_dos, want.size() + 12) << "trace " << trace << ": the name, a byte at a time";
+  }
 }
 
 // Only the status port's reads are a program waiting: other ports, and status
