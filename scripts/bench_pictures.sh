@@ -29,10 +29,18 @@ rounds=${ROUNDS:-2}
 no_batches=${NO_BATCHES:-}
 command -v ansilove >/dev/null || { echo "bench_pictures: needs ansilove (apt-get install ansilove)" >&2; exit 1; }
 cmake --build "$build" --target screenfile make_xbins make_corpus png_compare -j"$(nproc)" >/dev/null
-tool=$build/bin/screenfile
 compare=$build/tests/load/png_compare
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The tools timed are copies, as a package installs them: a binary just
+# written by the linker runs measurably slower (about 8% a show here) from
+# the page cache the linker leaves than any copy of the same file does.
+cp "$build/bin/screenfile" "$work/screenfile"
+tool=$work/screenfile
+if [ -n "$baseline" ]; then
+    cp "$baseline" "$work/baseline"
+    baseline=$work/baseline
+fi
 
 # The CPU time (user and system, microseconds) this shell's children took
 # between two `times` reports. `times` runs in this shell, not in a
