@@ -5,23 +5,16 @@
 #include <utility>
 #include <vector>
 
+#include "art_support.h"
 #include "lib/art/picture.h"
 #include "lib/error.h"
 
 namespace screenfile::art {
 namespace {
 
-using Rgb8 = std::array<uint8_t, 3>;
+using test::error_of;
 
-template <typename Make>
-std::string error_of(Make make) {
-    try {
-        make();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
-}
+using Rgb8 = std::array<uint8_t, 3>;
 
 // ---- PNG files made by hand: chunks, stored deflate blocks, checksums ----------
 
