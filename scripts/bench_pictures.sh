@@ -17,19 +17,30 @@
 # `show --png --out-dir` and `extract --format png`, at -j 1 and -j $(nproc).
 # With BASELINE=/path/to/an/older/screenfile each batch runs with it too, in
 # turn with ours, ROUNDS times (default 2), and the ratio is printed.
-# Usage: [BASELINE=OLD_SCREENFILE] [ROUNDS=N] scripts/bench_pictures.sh [BUILD_DIR] [COUNT]
+# NO_BATCHES=1 stops after the pictures (and the peer's examples), for quick
+# rounds while the single drawing is worked on.
+# Usage: [BASELINE=OLD_SCREENFILE] [ROUNDS=N] [NO_BATCHES=1] scripts/bench_pictures.sh [BUILD_DIR] [COUNT]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 count=${2:-40}
 baseline=${BASELINE:-}
 rounds=${ROUNDS:-2}
+no_batches=${NO_BATCHES:-}
 command -v ansilove >/dev/null || { echo "bench_pictures: needs ansilove (apt-get install ansilove)" >&2; exit 1; }
 cmake --build "$build" --target screenfile make_xbins make_corpus png_compare -j"$(nproc)" >/dev/null
-tool=$build/bin/screenfile
 compare=$build/tests/load/png_compare
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The tools timed are copies, as a package installs them: a binary just
+# written by the linker runs measurably slower (about 8% a show here) from
+# the page cache the linker leaves than any copy of the same file does.
+cp "$build/bin/screenfile" "$work/screenfile"
+tool=$work/screenfile
+if [ -n "$baseline" ]; then
+    cp "$baseline" "$work/baseline"
+    baseline=$work/baseline
+fi
 
 # The CPU time (user and system, microseconds) this shell's children took
 # between two `times` reports. `times` runs in this shell, not in a
@@ -120,6 +131,7 @@ if [ -n "$examples" ]; then
         END { printf "ansilove examples (%d ANSI files, made first): per file show --png %.2f ms wall, %.2f ms CPU;", n, ow / n / 1e3, oc / n / 1e3
               printf " ansilove %.2f ms wall, %.2f ms CPU\n  ansilove / show --png: %.2f wall, %.2f CPU\n", pw / n / 1e3, pc / n / 1e3, pw / ow, pc / (oc ? oc : 1) }' "$work/examples.times"
 fi
+[ -z "$no_batches" ] || exit 0
 
 "$build/tests/load/make_corpus" "$work/corpus" 1000 >"$work/damaged.txt"
 # No damaged files here: only drawing is timed.

@@ -104,7 +104,8 @@ void Machine::count_masked_read() {
     if (!interrupts_enabled) longest_masked_reads_ = std::max(longest_masked_reads_, ++masked_reads_);
 }
 
-uint8_t Machine::peek8(uint16_t seg, uint16_t off) {
+uint8_t Machine::peek8_any(uint16_t seg, uint16_t off) {
+    static_assert(ADAPTERS_FROM == ADAPTER_SPACE && PLAIN_RAM_FROM == TICKS_END);
     count_masked_read();
     uint32_t a = linear(seg, off);
     if (a == TICKS_FIRST) return uint8_t(poll_ticks());
@@ -141,7 +142,7 @@ void Machine::report_write(uint16_t seg, uint16_t off, uint32_t bytes) {
     }
 }
 
-void Machine::poke8(uint16_t seg, uint16_t off, uint8_t value) {
+void Machine::poke8_any(uint16_t seg, uint16_t off, uint8_t value) {
     note_write(seg, off, 1);
     uint32_t a = linear(seg, off);
     if (a < ADAPTER_SPACE)
@@ -224,21 +225,37 @@ void Machine::copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint1
 
 // ---- ports ----
 
-uint8_t Machine::in8(uint16_t port) {
+uint8_t Machine::read_port(uint16_t port) {
     uint64_t before = clock.now();
     clock.advance(PORT_READ_NS);
-    if (waiting_ && last_port_ == port) clock.advance_to(card_->next_status_change(before));
+    bool repeat = last_port_ == port;
+    if (waiting_ && repeat)
+        clock.advance_to(before < status_until_ ? status_until_ : card_->next_status_change(before));
     uint8_t value = 0xFF;
-    bool decoded = true;
-    if (port == KEYBOARD_DATA)
-        value = keyboard_port_;
-    else if (port == SYSTEM_CONTROL)
-        value = system_control_;
-    else
-        decoded = card_ && card_->read_port(port, value);
-    if (!decoded) value = 0xFF;
-    bool same = last_port_ == port && last_port_value_ == value;
-    waiting_ = same && decoded && card_ && card_->is_status_port(port);
+    bool decoded = true, status = true;
+    if (repeat && port == status_port_ && clock.now() < status_until_) {
+        // The status port read again within the stretch of the beam state
+        // the read before it saw: the card would give the same value, and
+        // its read has no other effect the read before it did not have.
+        value = status_value_;
+    } else {
+        status = false;
+        if (port == KEYBOARD_DATA)
+            value = keyboard_port_;
+        else if (port == SYSTEM_CONTROL)
+            value = system_control_;
+        else if (card_ && card_->read_status(port, clock.now(), value, status_until_))
+            status = true;
+        else
+            decoded = card_ && card_->read_port(port, value);
+        if (!decoded) value = 0xFF;
+        // A status value holds until the beam state next changes: kept with
+        // that time, for the reads of a wait that follow it.
+        status_port_ = status ? port : -1;
+        status_value_ = value;
+    }
+    bool same = repeat && last_port_value_ == value;
+    waiting_ = same && status;
     if (waiting_ || (same && !decoded)) count_poll();
     last_port_ = port;
     last_port_value_ = value;
@@ -289,6 +306,7 @@ void Machine::out16(uint16_t port, uint16_t value) {
 
 void Machine::interrupt(uint8_t vector, Regs& r) {
     last_port_ = -1;
+    status_until_ = 0;  // what it runs may read the card too: the next read asks it again
     size_t at = trace.size();
     Record rec;
     rec.event = Event::interrupt;

@@ -13,8 +13,7 @@ bool CrtcCard::read_port(uint16_t port, uint8_t& v) {
         return true;
     }
     if (port == base + 6) {
-        BeamState beam = beam_.at(timing(), now());
-        v = uint8_t((beam.blank ? 0x01 : 0) | (beam.retrace ? 0x08 : 0) | status_extra(beam));
+        v = status_value();
         return true;
     }
     return read_own_port(port, v);

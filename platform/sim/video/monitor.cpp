@@ -115,11 +115,20 @@ struct TextLayout {
     bool blink = false;
     unsigned underline_line = 32;  // none when not below cell_lines
     std::array<Rgb, 16> colours{};
+    // Where the cells are read: the card's kind, the CRTC start address and
+    // (EGA/VGA) the offset of one row from the next, in characters.
+    bool planar = false, mono = false;
+    uint16_t start = 0;
+    unsigned pitch = 0;
 };
 
 TextLayout text_layout(const Card& c) {
     TextLayout t;
-    if (is_planar(c)) {
+    t.planar = is_planar(c);
+    t.mono = is_mono_6845(c);
+    t.start = crtc_start(c);
+    if (t.planar) t.pitch = c.crtc(0x13) * 2u;
+    if (t.planar) {
         uint8_t mode = c.attribute(ATTR_MODE);
         t.columns = uint16_t(c.crtc(0x01) + 1);
         t.cell_lines = uint16_t((c.crtc(0x09) & 0x1F) + 1);
@@ -147,19 +156,18 @@ TextLayout text_layout(const Card& c) {
 
 ShownCell shown_cell(const Card& c, const TextLayout& t, unsigned row, unsigned col) {
     ShownCell s;
-    if (is_planar(c)) {
-        unsigned pitch = c.crtc(0x13) * 2u;
-        uint16_t off = uint16_t((crtc_start(c) + row * pitch + col) * 2);
+    if (t.planar) {
+        uint16_t off = uint16_t((t.start + row * t.pitch + col) * 2);
         s.ch = c.plane(0, off);
         s.attr = c.plane(1, off);
     } else {
-        uint32_t off = (crtc_start(c) + row * t.columns + col) * 2u;
+        uint32_t off = (t.start + row * t.columns + col) * 2u;
         s.ch = c.video_ram(off);
         s.attr = c.video_ram(off + 1);
     }
     uint8_t a = s.attr;
     bool underline_attr = (a & 0x77) == 0x01;
-    if (is_mono_6845(c)) {
+    if (t.mono) {
         bool bright_back = !t.blink && (a & 0x80);
         if ((a & 0x77) == 0x70) {  // reverse video
             s.fg = MONO_OFF;
@@ -259,20 +267,21 @@ constexpr std::array<std::array<uint8_t, 8>, 256> DOT_MASKS = [] {
     return masks;
 }();
 
+constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
+
 // Eight dots of one glyph line in the foreground where lit, the background
-// elsewhere, eight bytes at once.
-void put_dots(uint8_t* at, uint8_t bits, uint8_t fg, uint8_t bg) {
-    constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
+// elsewhere, eight bytes at once (each colour given in all eight bytes).
+void put_dots(uint8_t* at, uint8_t bits, uint64_t fg, uint64_t bg) {
     uint64_t mask;
     std::memcpy(&mask, DOT_MASKS[bits].data(), 8);
-    uint64_t dots = (fg * EVERY_BYTE & mask) | (bg * EVERY_BYTE & ~mask);
+    uint64_t dots = (fg & mask) | (bg & ~mask);
     std::memcpy(at, &dots, 8);
 }
 
-// A text cell as drawn: its colours as picture indices.
+// A text cell as drawn: its colours as picture indices, in every byte.
 struct DrawnCell {
     const uint8_t* glyph;
-    uint8_t fg, bg;
+    uint64_t fg, bg;
     bool underline, repeats;
 };
 
@@ -295,17 +304,18 @@ IndexedPicture draw_text(const Card& c, unsigned dots) {
                 fg_of[s.attr] = canvas.index_of(s.fg);
                 bg_of[s.attr] = canvas.index_of(s.bg);
             }
-            cells[col] = {glyphs.of(s.ch, s.attr), uint8_t(fg_of[s.attr]), uint8_t(bg_of[s.attr]),
-                          s.underline, repeats};
+            cells[col] = {glyphs.of(s.ch, s.attr), uint8_t(fg_of[s.attr]) * EVERY_BYTE,
+                          uint8_t(bg_of[s.attr]) * EVERY_BYTE, s.underline, repeats};
         }
         for (unsigned line = 0; line < t.cell_lines && row * t.cell_lines + line < t.lines;
              ++line) {
             uint8_t* p = canvas.row(row * t.cell_lines + line);
+            bool underline_line = line == t.underline_line;
             for (const DrawnCell& k : cells) {
-                bool under = k.underline && line == t.underline_line;
+                bool under = k.underline && underline_line;
                 uint8_t bits = under ? 0xFF : k.glyph[line];
                 put_dots(p, bits, k.fg, k.bg);
-                if (dots == 9) p[8] = under || (k.repeats && (bits & 1)) ? k.fg : k.bg;
+                if (dots == 9) p[8] = uint8_t(under || (k.repeats && (bits & 1)) ? k.fg : k.bg);
                 p += dots;
             }
         }
@@ -360,7 +370,8 @@ IndexedPicture draw_hercules_graphics(const Card& c) {
     uint32_t page = (c.mode_control() & MC_HERCULES_PAGE_1) ? 0x8000 : 0;
     uint32_t start = page + crtc_start(c) * 2u;
     Canvas canvas(width, height);
-    uint8_t off = canvas.index_of(MONO_OFF), lit = canvas.index_of(MONO_NORMAL);
+    uint64_t off = canvas.index_of(MONO_OFF) * EVERY_BYTE,
+             lit = canvas.index_of(MONO_NORMAL) * EVERY_BYTE;
     for (unsigned y = 0; y < height; ++y) {
         uint8_t* p = canvas.row(y);
         uint32_t line = start + (y % banks) * CGA_BANK + (y / banks) * bytes;

@@ -105,6 +105,12 @@ public:
         return (port == 0x3BA || port == 0x3DA) && crtc_port_is(port & 0xFFF0);
     }
     uint64_t next_status_change(uint64_t t) const override { return beam_.next_change(timing(), t); }
+    bool read_status(uint16_t port, uint64_t, uint8_t& value, uint64_t& until) override {
+        if (!is_status_port(port)) return false;
+        value = status_value();
+        until = beam_.until();
+        return true;
+    }
     bool display_on() const override { return attr_index_ & 0x20; }
     uint8_t plane(int p, uint16_t off) const override { return planes_.get(p & 3, off); }
     uint8_t font_byte(int block, uint8_t ch, int line) const override;

@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <libdeflate.h>
 #include <spng.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -11,6 +14,7 @@
 #include <span>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "lib/error.h"
 #include "lib/geometry.h"
@@ -291,43 +295,88 @@ Bytes scan_lines(const PictureArt& p, unsigned bits) {
     return lines;
 }
 
+// The scan lines of 16-colour pixels packed into the end of their own
+// buffer, where the picture took a byte a pixel: the last line first, each
+// from its right end, so that no byte is written before it has been read
+// (a packed line is half as long as its pixels and ends no earlier than
+// they do). Returns where the lines begin.
+size_t pack_lines_in_place(Bytes& pixels, unsigned width, unsigned height) {
+    size_t row = (size_t(width) + 1) / 2, stride = row + 1;
+    size_t start = pixels.size() - stride * height;
+    for (size_t y = height; y-- > 0;) {
+        const uint8_t* in = &pixels[y * width];
+        uint8_t* out = &pixels[start + y * stride + 1];
+        size_t i = row;
+        if (width % 2) {
+            --i;
+            out[i] = uint8_t(in[width - 1] << 4);
+        }
+#ifdef __SSE2__
+        // Sixteen pixels at a time: each 16-bit pair's first pixel moved up
+        // beside its second, the pairs narrowed to bytes.
+        for (; i % 8; --i) out[i - 1] = uint8_t(in[2 * i - 2] << 4 | in[2 * i - 1]);
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        for (; i >= 8; i -= 8) {
+            __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * (i - 8)));
+            __m128i both = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(pairs, low), 4),
+                                        _mm_srli_epi16(pairs, 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i - 8), _mm_packus_epi16(both, both));
+        }
+#else
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i % 4; --i) out[i - 1] = uint8_t(in[2 * i - 2] << 4 | in[2 * i - 1]);
+            for (; i >= 4; i -= 4) pack_eight(in + 2 * (i - 4), out + i - 4);
+        }
+#endif
+        for (; i > 0; --i) out[i - 1] = uint8_t(in[2 * i - 2] << 4 | in[2 * i - 1]);
+        out[-1] = FILTER_NONE;
+    }
+    return start;
+}
+
 struct CompressorFree {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
+
+Compressor png_compressor() {
+    Compressor c(libdeflate_alloc_compressor(PNG_COMPRESSION_LEVEL));
+    if (!c) throw Error("out of memory");
+    return c;
+}
+
 // The image data chunk: the scan lines compressed in the zlib format.
-void put_image_data(Bytes& out, const Bytes& lines) {
-    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
-        libdeflate_alloc_compressor(PNG_COMPRESSION_LEVEL));
-    if (!compressor) throw Error("out of memory");
+void put_image_data(Bytes& out, const uint8_t* lines, size_t count) {
+    Compressor compressor = png_compressor();
     size_t start = begin_chunk(out, "IDAT");
-    size_t bound = libdeflate_zlib_compress_bound(compressor.get(), lines.size());
+    size_t bound = libdeflate_zlib_compress_bound(compressor.get(), count);
     out.resize(out.size() + bound);
-    size_t size = libdeflate_zlib_compress(compressor.get(), lines.data(), lines.size(),
-                                           &out[start + 8], bound);
+    size_t size = libdeflate_zlib_compress(compressor.get(), lines, count, &out[start + 8], bound);
     if (size == 0) throw Error("PNG does not encode: the image data does not compress");
     out.resize(start + 8 + size);
     end_chunk(out, start);
 }
 
-}  // namespace
-
-Bytes write_png(const PictureArt& picture) {
+// Bits a pixel: up to 16 colours, as text screens have, two pixels a byte.
+unsigned png_bits(const PictureArt& picture) {
     check_picture(picture);
     bool indexed = !picture.pixels.empty();
     if (indexed && (picture.colours.empty() || picture.colours.size() > 256))
         throw Error("an indexed PNG holds 1 to 256 colours, not " +
                     std::to_string(picture.colours.size()));
-    // Up to 16 colours, as text screens have, two pixels a byte.
-    unsigned bits = !indexed ? 24 : picture.colours.size() <= 16 ? 4 : 8;
-    Bytes lines = scan_lines(picture, bits);
+    return !indexed ? 24 : picture.colours.size() <= 16 ? 4 : 8;
+}
 
-    Bytes out(std::begin(PNG_SIGNATURE), std::end(PNG_SIGNATURE));
+// The signature and the chunks before the image data.
+void put_png_header(Bytes& out, const PictureArt& picture, unsigned bits) {
+    out.insert(out.end(), std::begin(PNG_SIGNATURE), std::end(PNG_SIGNATURE));
     size_t header = begin_chunk(out, "IHDR");
     put32(out, picture.width);
     put32(out, picture.height);
     // Bit depth, colour type; deflate, adaptive filtering, no interlace.
-    out.insert(out.end(), {uint8_t(bits == 24 ? 8 : bits),
+    bool indexed = bits != 24;
+    out.insert(out.end(), {uint8_t(indexed ? bits : 8),
                            indexed ? COLOUR_TYPE_INDEXED : COLOUR_TYPE_RGB, 0, 0, 0});
     end_chunk(out, header);
     if (indexed) {
@@ -335,7 +384,51 @@ Bytes write_png(const PictureArt& picture) {
         for (const Rgb8& c : picture.colours) out.insert(out.end(), c.begin(), c.end());
         end_chunk(out, palette);
     }
-    put_image_data(out, lines);
+}
+
+}  // namespace
+
+Bytes write_png(const PictureArt& picture) {
+    unsigned bits = png_bits(picture);
+    Bytes lines = scan_lines(picture, bits);
+    Bytes out;
+    put_png_header(out, picture, bits);
+    put_image_data(out, lines.data(), lines.size());
+    end_chunk(out, begin_chunk(out, "IEND"));
+    return out;
+}
+
+// The same PNG, made inside the picture's own pixel buffer, which a
+// 16-colour picture's packed lines take half of: the lines packed into its
+// end and compressed into its start after the header, so that writing a
+// picture needs no more memory than drawing it did.
+Bytes write_png(PictureArt&& picture) {
+    unsigned bits = png_bits(picture);
+    if (bits != 4 || picture.width < 2) return write_png(std::as_const(picture));
+    Bytes header;
+    put_png_header(header, picture, bits);
+    Bytes out = std::move(picture.pixels);
+    size_t lines = pack_lines_in_place(out, picture.width, picture.height);
+    size_t count = out.size() - lines;
+    // Header, IDAT length and type, then the data, while it stays clear of the lines.
+    size_t data = header.size() + 8;
+    Compressor compressor = png_compressor();
+    size_t size = lines > data ? libdeflate_zlib_compress(compressor.get(), &out[lines], count,
+                                                          &out[data], lines - data)
+                               : 0;
+    if (size == 0) {  // no room (a picture that hardly compresses): the usual way
+        compressor.reset();
+        Bytes whole = std::move(header);
+        put_image_data(whole, &out[lines], count);
+        end_chunk(whole, begin_chunk(whole, "IEND"));
+        return whole;
+    }
+    std::copy(header.begin(), header.end(), out.begin());
+    out.resize(data + size);
+    size_t start = header.size();
+    for (int i = 0; i < 4; ++i) out[start + i] = 0;
+    std::copy_n("IDAT", 4, &out[start + 4]);
+    end_chunk(out, start);
     end_chunk(out, begin_chunk(out, "IEND"));
     return out;
 }
