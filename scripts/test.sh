@@ -47,7 +47,7 @@ set +m
 trap 'kill -- -"$side" 2>/dev/null || true' EXIT
 
 cd "$build"
-ctest --output-on-failure -j"$(( jobs * 3 ))" --timeout 600
+ctest --output-on-failure -j"$(( jobs * 2 ))" --timeout 600
 # The Debian package: built, installed, run and removed again.
 "$top/scripts/package_test.sh" "$build"
 
