@@ -253,13 +253,16 @@ int extract_files(const ExtractArgs& given) {
     for (const FormatName& f : FORMATS)
         if (f.name == given.format) extension = f.extensions[0];
     if (!given.out_dir.empty()) make_folder(given.out_dir);
-    return for_each_file(given.files, given.jobs,
-                         [&given, extension](const std::string& file) {
-                             ExtractArgs one = given;
-                             one.file = file;
-                             one.out = output_path(file, given.out_dir, extension);
-                             extract(one);
-                         });
+    // Each file's arguments are these with its own file: the list stays out
+    // of the copy, which would otherwise cost every file the whole list.
+    ExtractArgs each = given;
+    each.files.clear();
+    return for_each_file(given.files, given.jobs, [&each, extension](const std::string& file) {
+        ExtractArgs one = each;
+        one.file = file;
+        one.out = output_path(file, each.out_dir, extension);
+        extract(one);
+    });
 }
 
 }  // namespace

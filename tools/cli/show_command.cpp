@@ -291,15 +291,17 @@ int show_files(const ShowArgs& given) {
     if (given.paths.size() > 1 && given.given("--png"))
         throw UsageError("--png names one picture: give --out-dir DIR for many files");
     if (!given.out_dir.empty()) make_folder(given.out_dir);
-    return for_each_file(given.paths, given.jobs,
-                         [&given](const std::string& file) {
-                             ShowArgs one = given;
-                             one.path = file;
-                             one.many = given.paths.size() > 1 || !given.out_dir.empty();
-                             if (!given.out_dir.empty())
-                                 one.png = output_path(file, given.out_dir, ".png");
-                             show(one);
-                         });
+    // Each file's arguments are these with its own path: the list stays out
+    // of the copy, which would otherwise cost every file the whole list.
+    ShowArgs each = given;
+    each.paths.clear();
+    each.many = given.paths.size() > 1 || !given.out_dir.empty();
+    return for_each_file(given.paths, given.jobs, [&each](const std::string& file) {
+        ShowArgs one = each;
+        one.path = file;
+        if (!each.out_dir.empty()) one.png = output_path(file, each.out_dir, ".png");
+        show(one);
+    });
 }
 
 }  // namespace

@@ -250,6 +250,11 @@ size_t begin_chunk(Bytes& out, const char (&type)[5]) {
     return start;
 }
 
+// The bytes of one scan line without its filter byte.
+size_t line_bytes(const PictureArt& p, unsigned bits) {
+    return bits == 24 ? size_t(p.width) * 3 : (size_t(p.width) * bits + 7) / 8;
+}
+
 // Eight pixels of up to 16 colours into four bytes, two a byte, the first
 // in the high half, all eight at once (on a little-endian host): each
 // byte's pixel moved up and the next one's laid beside it, then the even
@@ -263,12 +268,23 @@ void pack_eight(const uint8_t* in, uint8_t* out) {
     std::memcpy(out, &four, 4);
 }
 
-// The scan lines as the PNG stores them, each after its filter byte.
-Bytes scan_lines(const PictureArt& p, unsigned bits) {
-    size_t row = bits == 24 ? size_t(p.width) * 3 : (size_t(p.width) * bits + 7) / 8;
-    Bytes lines((row + 1) * p.height);
+// Room for `size` bytes that is written whole before it is read: `kept`,
+// which lasts from one picture to the next so that a batch of pictures does
+// not allocate and clear it for each, or for a size past ROOM_KEPT `once`.
+constexpr size_t ROOM_KEPT = size_t(8) << 20;
+
+uint8_t* room_for(size_t size, Bytes& kept, Bytes& once) {
+    Bytes& room = size <= ROOM_KEPT ? kept : once;
+    if (room.size() < size) room.resize(size);
+    return room.data();
+}
+
+// The scan lines as the PNG stores them, each after its filter byte, into
+// `lines` (room for them all).
+void scan_lines(const PictureArt& p, unsigned bits, uint8_t* lines) {
+    size_t row = line_bytes(p, bits);
     for (size_t y = 0; y < p.height; ++y) {
-        uint8_t* out = &lines[y * (row + 1)];
+        uint8_t* out = lines + y * (row + 1);
         if (bits == 24) {
             const uint8_t* in = &p.rgb[y * row];
             *out++ = FILTER_SUB;
@@ -288,25 +304,33 @@ Bytes scan_lines(const PictureArt& p, unsigned bits) {
         for (; i < pairs; ++i) out[i] = uint8_t(in[2 * i] << 4 | in[2 * i + 1]);
         if (p.width % 2) out[pairs] = uint8_t(in[p.width - 1] << 4);
     }
-    return lines;
 }
 
 struct CompressorFree {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
+// The compressor, made at the first picture and kept for the next ones: it
+// holds only working memory (each call starts afresh, so a picture's bytes
+// are the same either way), which a batch then need not make for every file.
+libdeflate_compressor* png_compressor() {
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> kept;
+    if (!kept) kept.reset(libdeflate_alloc_compressor(PNG_COMPRESSION_LEVEL));
+    if (!kept) throw Error("out of memory");
+    return kept.get();
+}
+
 // The image data chunk: the scan lines compressed in the zlib format.
-void put_image_data(Bytes& out, const Bytes& lines) {
-    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
-        libdeflate_alloc_compressor(PNG_COMPRESSION_LEVEL));
-    if (!compressor) throw Error("out of memory");
+void put_image_data(Bytes& out, const uint8_t* lines, size_t size) {
+    libdeflate_compressor* compressor = png_compressor();
+    thread_local Bytes kept;
+    Bytes once;
+    size_t bound = libdeflate_zlib_compress_bound(compressor, size);
+    uint8_t* data = room_for(bound, kept, once);
+    size_t packed = libdeflate_zlib_compress(compressor, lines, size, data, bound);
+    if (packed == 0) throw Error("PNG does not encode: the image data does not compress");
     size_t start = begin_chunk(out, "IDAT");
-    size_t bound = libdeflate_zlib_compress_bound(compressor.get(), lines.size());
-    out.resize(out.size() + bound);
-    size_t size = libdeflate_zlib_compress(compressor.get(), lines.data(), lines.size(),
-                                           &out[start + 8], bound);
-    if (size == 0) throw Error("PNG does not encode: the image data does not compress");
-    out.resize(start + 8 + size);
+    out.insert(out.end(), data, data + packed);
     end_chunk(out, start);
 }
 
@@ -320,7 +344,11 @@ Bytes write_png(const PictureArt& picture) {
                     std::to_string(picture.colours.size()));
     // Up to 16 colours, as text screens have, two pixels a byte.
     unsigned bits = !indexed ? 24 : picture.colours.size() <= 16 ? 4 : 8;
-    Bytes lines = scan_lines(picture, bits);
+    thread_local Bytes kept;
+    Bytes once;
+    size_t size = (line_bytes(picture, bits) + 1) * picture.height;
+    uint8_t* lines = room_for(size, kept, once);
+    scan_lines(picture, bits, lines);
 
     Bytes out(std::begin(PNG_SIGNATURE), std::end(PNG_SIGNATURE));
     size_t header = begin_chunk(out, "IHDR");
@@ -335,7 +363,7 @@ Bytes write_png(const PictureArt& picture) {
         for (const Rgb8& c : picture.colours) out.insert(out.end(), c.begin(), c.end());
         end_chunk(out, palette);
     }
-    put_image_data(out, lines);
+    put_image_data(out, lines, size);
     end_chunk(out, begin_chunk(out, "IEND"));
     return out;
 }
