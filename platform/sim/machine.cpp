@@ -35,7 +35,32 @@ Machine::Machine(std::unique_ptr<VideoCard> card, const MachineConfig& config)
     power_on();
 }
 
-// The machine is built fresh for each run, so memory is already zero.
+void Machine::reset(std::unique_ptr<VideoCard> card, const MachineConfig& config) {
+    memory.clear_written();
+    clock = Clock{};
+    trace.clear();
+    trace.reserve(config.trace_ports ? 8192 : 256);
+    keyboard = Keyboard{};
+    dos = Dos{};
+    output.clear();
+    program_data.clear();
+    on_interrupt = nullptr;
+    on_write = nullptr;
+    card_ = std::move(card);
+    config_ = config;
+    host_code_.clear();
+    in_hardware_interrupt_ = false;
+    keyboard_port_ = 0;
+    system_control_ = 0;
+    bios_took_key_ = false;
+    running_ = false;
+    last_port_value_ = 0;
+    waiting_ = false;
+    next_program();  // the run's ending, its counts and the last polls
+    power_on();
+}
+
+// Memory is zero here: new, or cleared by reset.
 void Machine::power_on() {
     clock.reset();
     clock.set_start_ticks(config_.start_ticks);

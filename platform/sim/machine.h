@@ -68,6 +68,13 @@ class Machine {
 public:
     Machine(std::unique_ptr<VideoCard> card, const MachineConfig& config = {});
 
+    // The machine as Machine(card, config) builds it, from one that ran
+    // programs before: memory cleared (only the pages written cost time),
+    // the clock, BIOS and DOS as at power-on, no resident programs, no
+    // hooks, the trace and output empty, the new card powered on. Every
+    // member a run can change is put back here.
+    void reset(std::unique_ptr<VideoCard> card, const MachineConfig& config = {});
+
     Memory memory;
     Clock clock;
     Trace trace;

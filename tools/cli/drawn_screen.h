@@ -7,6 +7,7 @@
 #include "lib/art/art.h"
 #include "lib/builder.h"
 #include "lib/reader.h"
+#include "sim/runner.h"
 #include "sim/video/cards.h"
 #include "sim/video/monitor.h"
 
@@ -39,6 +40,21 @@ const char* adapter_name(const sim::CardConfig& card);
 // list), as the file's run in the simulated PC shows.
 bool esc_ends_key_wait(const std::string& path, const Bytes& file, const ScreenFileInfo& info,
                        const std::string& tail);
+
+// While one lives, the runs of show, extract and the pictures drawn here go
+// on one machine made new again for each (sim::KeptMachine) instead of a new
+// machine each: a command doing file after file keeps one.
+class KeepMachine {
+public:
+    KeepMachine();
+    ~KeepMachine();
+    KeepMachine(const KeepMachine&) = delete;
+    KeepMachine& operator=(const KeepMachine&) = delete;
+
+private:
+    sim::KeptMachine machine_;
+    sim::KeptMachine* before_;
+};
 
 // The line show prints for a graphics screen in place of its picture.
 std::string graphics_note(const ScreenFileInfo& info);

@@ -257,6 +257,7 @@ int extract_files(const ExtractArgs& given) {
     // of the copy, which would otherwise cost every file the whole list.
     ExtractArgs each = given;
     each.files.clear();
+    KeepMachine keep;
     return for_each_file(given.files, given.jobs, [&each, extension](const std::string& file) {
         ExtractArgs one = each;
         one.file = file;

@@ -194,6 +194,9 @@ std::string nothing_shown(const sim::RunResult& result, const ScreenFileInfo& in
     return why;
 }
 
+// The machine runs go on while a KeepMachine lives; none: a new one each.
+sim::KeptMachine* kept_machine = nullptr;
+
 struct Watched {
     sim::RunResult result;
     unsigned stand_in_keys = 0;  // keys pressed once the script ran out
@@ -212,7 +215,9 @@ Watched run_watched(const std::string& path, const Bytes& file, const ScreenFile
         watch.on_interrupt(m, vector, in);
         stand_in.on_interrupt(m, vector, in);
     };
-    sim::RunResult result = sim::run(config, file, tail);
+    sim::RunResult result =
+        kept_machine ? kept_machine->run(config, file, tail) : sim::run(config, file, tail);
+    if (kept_machine) kept_machine->take_back(result);
     if (result.failed())
         throw InputError(path, "the simulated PC stopped the run: " + result.failure);
     if (watch.drawing && !watch.taken) throw InputError(path, nothing_shown(result, info, card));
@@ -296,6 +301,7 @@ int show_files(const ShowArgs& given) {
     ShowArgs each = given;
     each.paths.clear();
     each.many = given.paths.size() > 1 || !given.out_dir.empty();
+    KeepMachine keep;
     return for_each_file(given.paths, given.jobs, [&each](const std::string& file) {
         ShowArgs one = each;
         one.path = file;
@@ -305,6 +311,9 @@ int show_files(const ShowArgs& given) {
 }
 
 }  // namespace
+
+KeepMachine::KeepMachine() : before_(kept_machine) { kept_machine = &machine_; }
+KeepMachine::~KeepMachine() { kept_machine = before_; }
 
 sim::IndexedPicture draw_screen(const std::string& path, const Bytes& file,
                                 const sim::CardConfig& card, const sim::DrawOptions& draw) {
