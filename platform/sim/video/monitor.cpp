@@ -369,6 +369,15 @@ IndexedPicture draw_hercules_graphics(const Card& c) {
     return canvas.take();
 }
 
+// A plane byte's eight dots one to a byte, leftmost in the lowest: bit
+// 7 - k of the byte as bit 0 of byte k.
+constexpr std::array<uint64_t, 256> BIT_SPREAD = [] {
+    std::array<uint64_t, 256> spread{};
+    for (unsigned bits = 0; bits < 256; ++bits)
+        for (unsigned k = 0; k < 8; ++k) spread[bits] |= uint64_t((bits >> (7 - k)) & 1) << (8 * k);
+    return spread;
+}();
+
 // EGA/VGA graphics, the memory layout read from the registers: 256 colours
 // (attribute mode bit 6, chained planes), CGA 4-colour (graphics mode bit 5,
 // odd/even planes), CGA-banked 1-bit (CRTC mode bit 0 clear), or planar.
@@ -414,13 +423,10 @@ IndexedPicture draw_planar_graphics(const Card& c) {
         for (unsigned x = 0; x < width; x += 8) {  // eight pixels a byte, a bit in each plane
             unsigned line = cga_banks ? (y & 1) * CGA_BANK + (y >> 1) * (width / 8) : y * pitch;
             uint16_t off = uint16_t(start + line + x / 8);
-            uint8_t planes[4];
-            for (int q = 0; q < 4; ++q) planes[q] = c.plane(q, off);
-            for (unsigned k = 0; k < 8; ++k) {
-                uint8_t value = 0;
-                for (int q = 0; q < 4; ++q) value |= uint8_t(((planes[q] >> (7 - k)) & 1) << q);
-                p[x + k] = index[value];
-            }
+            // Pixel k's colour number in byte k of `values`: plane q's bit for it as bit q.
+            uint64_t values = 0;
+            for (int q = 0; q < 4; ++q) values |= BIT_SPREAD[c.plane(q, off)] << q;
+            for (unsigned k = 0; k < 8; ++k) p[x + k] = index[uint8_t(values >> (8 * k))];
         }
     }
     return canvas.take();
