@@ -55,6 +55,7 @@ void Machine::reset(std::unique_ptr<VideoCard> card, const MachineConfig& config
     bios_took_key_ = false;
     running_ = false;
     last_port_value_ = 0;
+    status_port_ = false;
     waiting_ = false;
     next_program();  // the run's ending, its counts and the last polls
     power_on();
@@ -262,8 +263,13 @@ uint8_t Machine::in8(uint16_t port) {
     else
         decoded = card_ && card_->read_port(port, value);
     if (!decoded) value = 0xFF;
-    bool same = last_port_ == port && last_port_value_ == value;
-    waiting_ = same && decoded && card_ && card_->is_status_port(port);
+    bool again = last_port_ == port;
+    bool same = again && last_port_value_ == value;
+    // Nothing that could move the status port comes between two reads of
+    // the same port, so whether it is the status port is asked once for a
+    // run of reads, not at each.
+    if (!again) status_port_ = decoded && card_ && card_->is_status_port(port);
+    waiting_ = same && status_port_;
     if (waiting_ || (same && !decoded)) count_poll();
     last_port_ = port;
     last_port_value_ = value;
@@ -435,7 +441,7 @@ void Machine::int1a(Regs& r) {
 // ---- polls and virtual time ----
 
 void Machine::count_poll() {
-    raise_hardware_interrupts();
+    if (!host_code_.empty()) raise_hardware_interrupts();
     if (++polls_ > config_.max_polls)
         fail("the program polled " + std::to_string(config_.max_polls) +
              " times without ending (a wait that never ends)");

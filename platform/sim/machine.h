@@ -218,6 +218,7 @@ private:
     int32_t last_port_ = -1;              // the port of the previous port read, if it was the last bus event
     uint8_t last_port_value_ = 0;
     bool waiting_ = false;  // that read repeated the one before it on the status port
+    bool status_port_ = false;  // that port is the card's status port
 };
 
 template <class F>
