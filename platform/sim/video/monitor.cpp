@@ -259,22 +259,43 @@ constexpr std::array<std::array<uint8_t, 8>, 256> DOT_MASKS = [] {
     return masks;
 }();
 
+constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
+
 // Eight dots of one glyph line in the foreground where lit, the background
-// elsewhere, eight bytes at once.
-void put_dots(uint8_t* at, uint8_t bits, uint8_t fg, uint8_t bg) {
-    constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
+// elsewhere, eight bytes at once: fg and bg are the colours in every byte.
+void put_dots(uint8_t* at, uint8_t bits, uint64_t fg, uint64_t bg) {
     uint64_t mask;
     std::memcpy(&mask, DOT_MASKS[bits].data(), 8);
-    uint64_t dots = (fg * EVERY_BYTE & mask) | (bg * EVERY_BYTE & ~mask);
+    uint64_t dots = (fg & mask) | (bg & ~mask);
     std::memcpy(at, &dots, 8);
 }
 
-// A text cell as drawn: its colours as picture indices.
+// A text cell as drawn: its colours as picture indices, and as eight dots
+// of each.
 struct DrawnCell {
     const uint8_t* glyph;
     uint8_t fg, bg;
     bool underline, repeats;
+    uint64_t fg_dots, bg_dots;
 };
+
+// One scan line of a row of cells, `line` of their glyphs; a ninth dot after
+// each when `nine`.
+template <bool nine>
+void draw_cell_line(uint8_t* p, const std::vector<DrawnCell>& cells, unsigned line,
+                    unsigned underline_line) {
+    for (const DrawnCell& k : cells) {
+        bool under = k.underline && line == underline_line;
+        uint8_t bits = under ? 0xFF : k.glyph[line];
+        put_dots(p, bits, k.fg_dots, k.bg_dots);
+        if constexpr (nine) {
+            p[8] = under || (k.repeats && (bits & 1)) ? k.fg : k.bg;
+            p += 9;
+        } else {
+            p += 8;
+        }
+    }
+}
 
 IndexedPicture draw_text(const Card& c, unsigned dots) {
     TextLayout t = text_layout(c);
@@ -295,19 +316,17 @@ IndexedPicture draw_text(const Card& c, unsigned dots) {
                 fg_of[s.attr] = canvas.index_of(s.fg);
                 bg_of[s.attr] = canvas.index_of(s.bg);
             }
-            cells[col] = {glyphs.of(s.ch, s.attr), uint8_t(fg_of[s.attr]), uint8_t(bg_of[s.attr]),
-                          s.underline, repeats};
+            auto fg = uint8_t(fg_of[s.attr]), bg = uint8_t(bg_of[s.attr]);
+            cells[col] = {glyphs.of(s.ch, s.attr), fg, bg, s.underline, repeats,
+                          fg * EVERY_BYTE, bg * EVERY_BYTE};
         }
         for (unsigned line = 0; line < t.cell_lines && row * t.cell_lines + line < t.lines;
              ++line) {
             uint8_t* p = canvas.row(row * t.cell_lines + line);
-            for (const DrawnCell& k : cells) {
-                bool under = k.underline && line == t.underline_line;
-                uint8_t bits = under ? 0xFF : k.glyph[line];
-                put_dots(p, bits, k.fg, k.bg);
-                if (dots == 9) p[8] = under || (k.repeats && (bits & 1)) ? k.fg : k.bg;
-                p += dots;
-            }
+            if (dots == 9)
+                draw_cell_line<true>(p, cells, line, t.underline_line);
+            else
+                draw_cell_line<false>(p, cells, line, t.underline_line);
         }
     }
     return canvas.take();
@@ -364,7 +383,8 @@ IndexedPicture draw_hercules_graphics(const Card& c) {
     for (unsigned y = 0; y < height; ++y) {
         uint8_t* p = canvas.row(y);
         uint32_t line = start + (y % banks) * CGA_BANK + (y / banks) * bytes;
-        for (unsigned b = 0; b < bytes; ++b, p += 8) put_dots(p, c.video_ram(line + b), lit, off);
+        for (unsigned b = 0; b < bytes; ++b, p += 8)
+            put_dots(p, c.video_ram(line + b), lit * EVERY_BYTE, off * EVERY_BYTE);
     }
     return canvas.take();
 }
