@@ -13,7 +13,7 @@ bool CrtcCard::read_port(uint16_t port, uint8_t& v) {
         return true;
     }
     if (port == base + 6) {
-        BeamState beam = beam_.at(timing(), now());
+        BeamState beam = beam_.at(frame_timing(), now());
         v = uint8_t((beam.blank ? 0x01 : 0) | (beam.retrace ? 0x08 : 0) | status_extra(beam));
         return true;
     }
