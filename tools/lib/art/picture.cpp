@@ -77,16 +77,16 @@ PictureArt index_colours(Image&& image, size_t limit) {
 // when it is count or more; a value with its top bit set is too large for
 // any count up to 128 as it is. (The sum of such a value may carry into the
 // next one: the answer is no all the same.)
-bool all_below(const Bytes& values, size_t count) {
+bool all_below(const uint8_t* values, size_t n, size_t count) {
     if (count > 255) return true;
-    size_t i = 0, n = values.size();
+    size_t i = 0;
     if (count <= 128) {
         constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
         const uint64_t add = (128 - count) * EVERY_BYTE, top = 0x80 * EVERY_BYTE;
         uint64_t high = 0;
         for (; i + 8 <= n; i += 8) {
             uint64_t eight;
-            std::memcpy(&eight, values.data() + i, 8);
+            std::memcpy(&eight, values + i, 8);
             high |= (eight + add) | eight;
         }
         if (high & top) return false;
@@ -96,12 +96,20 @@ bool all_below(const Bytes& values, size_t count) {
     return true;
 }
 
-void check_picture(const PictureArt& p) {
+[[noreturn]] void pixels_do_not_fit() {
+    throw Error("the picture's pixels do not match its size and colours");
+}
+
+// The picture's size against its pixels, and each pixel's colour unless
+// the caller looks at them itself as it goes (`colours` false).
+void check_picture(const PictureArt& p, bool colours = true) {
     size_t n = size_t(p.width) * p.height;
     if (n == 0) throw Error("the picture is empty");
-    bool fits = p.pixels.empty() ? p.rgb.size() == 3 * n
-                                 : p.pixels.size() == n && all_below(p.pixels, p.colours.size());
-    if (!fits) throw Error("the picture's pixels do not match its size and colours");
+    bool fits = p.pixels.empty()
+                    ? p.rgb.size() == 3 * n
+                    : p.pixels.size() == n &&
+                          (!colours || all_below(p.pixels.data(), n, p.colours.size()));
+    if (!fits) pixels_do_not_fit();
 }
 
 Image image_of(const PictureArt& p) {
@@ -280,7 +288,9 @@ uint8_t* room_for(size_t size, Bytes& kept, Bytes& once) {
 }
 
 // The scan lines as the PNG stores them, each after its filter byte, into
-// `lines` (room for them all).
+// `lines` (room for them all). Each line's pixels are checked against the
+// colours as it is packed, while they are at hand: a pixel of no colour
+// throws.
 void scan_lines(const PictureArt& p, unsigned bits, uint8_t* lines) {
     size_t row = line_bytes(p, bits);
     for (size_t y = 0; y < p.height; ++y) {
@@ -292,6 +302,7 @@ void scan_lines(const PictureArt& p, unsigned bits, uint8_t* lines) {
             continue;
         }
         const uint8_t* in = &p.pixels[y * p.width];
+        if (!all_below(in, p.width, p.colours.size())) pixels_do_not_fit();
         *out++ = FILTER_NONE;
         if (bits == 8) {
             std::copy(in, in + p.width, out);
@@ -337,9 +348,12 @@ void put_image_data(Bytes& out, const uint8_t* lines, size_t size) {
 }  // namespace
 
 Bytes write_png(const PictureArt& picture) {
-    check_picture(picture);
+    check_picture(picture, false);
     bool indexed = !picture.pixels.empty();
-    if (indexed && (picture.colours.empty() || picture.colours.size() > 256))
+    // No pixel has a colour of none (as check_picture would say); past 256
+    // colours every pixel has one.
+    if (indexed && picture.colours.empty()) pixels_do_not_fit();
+    if (indexed && picture.colours.size() > 256)
         throw Error("an indexed PNG holds 1 to 256 colours, not " +
                     std::to_string(picture.colours.size()));
     // Up to 16 colours, as text screens have, two pixels a byte.
