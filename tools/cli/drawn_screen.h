@@ -13,12 +13,13 @@
 
 namespace screenfile::cli {
 
-// Runs the file (path names it) in the simulated PC on the card given with /N
-// and writes the screen it shows to png atomically. Throws InputError naming
-// path when the file is damaged or the run shows nothing, or png when it
-// cannot be written.
-void draw_screen_file(const std::string& path, const Bytes& file, const sim::CardConfig& card,
-                      const std::string& png, const sim::DrawOptions& draw = {});
+// Runs the file (path names it; info is what read_screen found in it) in the
+// simulated PC on the card given with /N and writes the screen it shows to
+// png atomically. Throws InputError naming path when the run shows nothing,
+// or png when it cannot be written.
+void draw_screen_file(const std::string& path, const Bytes& file, const ScreenFileInfo& info,
+                      const sim::CardConfig& card, const std::string& png,
+                      const sim::DrawOptions& draw = {});
 
 // The same picture as it is drawn.
 sim::IndexedPicture draw_screen(const std::string& path, const Bytes& file,

@@ -190,11 +190,12 @@ int extract_png(const ExtractArgs& a, const Bytes& file, const ScreenFileInfo& i
     Stub stub = viewer_stub("");
     Bytes ours;
     try {
-        ours = rewrap_screen_file(stub.bytes, file);
+        ours = rewrap_screen_file(stub.bytes, file, info);
     } catch (const Error& e) {
         throw InputError(e.subject == "stub" ? stub.name : a.file, e.what());
     }
-    draw_screen_file(a.file, ours, card_for(info), a.out);
+    // The stored screen is the file's, byte for byte: what was read of it holds.
+    draw_screen_file(a.file, ours, info, card_for(info), a.out);
     std::printf("%s: %ju bytes\n", a.out.c_str(), std::uintmax_t(fs::file_size(a.out)));
     return 0;
 }

@@ -315,18 +315,28 @@ int show_files(const ShowArgs& given) {
 KeepMachine::KeepMachine() : before_(kept_machine) { kept_machine = &machine_; }
 KeepMachine::~KeepMachine() { kept_machine = before_; }
 
-sim::IndexedPicture draw_screen(const std::string& path, const Bytes& file,
-                                const sim::CardConfig& card, const sim::DrawOptions& draw) {
+namespace {
+
+sim::IndexedPicture drawn(const std::string& path, const Bytes& file, const ScreenFileInfo& info,
+                          const sim::CardConfig& card, const sim::DrawOptions& draw) {
     ScreenWatch watch;
     watch.drawing = true;
     watch.draw = draw;
-    run_watched(path, file, read_screen(path, file), " /N", {}, card, watch);
+    run_watched(path, file, info, " /N", {}, card, watch);
     return std::move(watch.picture);
 }
 
-void draw_screen_file(const std::string& path, const Bytes& file, const sim::CardConfig& card,
-                      const std::string& png, const sim::DrawOptions& draw) {
-    write_picture(png, draw_screen(path, file, card, draw));
+}  // namespace
+
+sim::IndexedPicture draw_screen(const std::string& path, const Bytes& file,
+                                const sim::CardConfig& card, const sim::DrawOptions& draw) {
+    return drawn(path, file, read_screen(path, file), card, draw);
+}
+
+void draw_screen_file(const std::string& path, const Bytes& file, const ScreenFileInfo& info,
+                      const sim::CardConfig& card, const std::string& png,
+                      const sim::DrawOptions& draw) {
+    write_picture(png, drawn(path, file, info, card, draw));
 }
 
 bool esc_ends_key_wait(const std::string& path, const Bytes& file, const ScreenFileInfo& info,
