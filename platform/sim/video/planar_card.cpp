@@ -533,6 +533,7 @@ void PlanarCard::load_font(uint8_t block, uint16_t first, uint16_t count, uint8_
     uint32_t base = block_offset(block);
     std::span<const uint8_t> rom = rom_font(height);
     unsigned set = rom_font_height(height), lines = std::min<unsigned>(height, 32);
+    unsigned from_rom = std::min(lines, set);  // the glyph's lines; the rest of the slot is 0
     for (uint16_t i = 0; i < count; ++i) {
         uint8_t ch = uint8_t(first + i);
         uint8_t* slot = planes_.span(2, (base + ch * 32u) & 0xFFFF, 32);
@@ -541,8 +542,8 @@ void PlanarCard::load_font(uint8_t block, uint16_t first, uint16_t count, uint8_
                 slot[line] = mem().get(source + uint32_t(i) * height + line);
             continue;
         }
-        for (unsigned line = 0; line < 32; ++line)
-            slot[line] = line < lines && line < set ? rom[ch * set + line] : 0;
+        std::memcpy(slot, rom.data() + ch * set, from_rom);
+        std::memset(slot + from_rom, 0, 32 - from_rom);
     }
 }
 
