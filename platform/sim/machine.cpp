@@ -98,8 +98,7 @@ void Machine::refresh_ticks() {
     memory.set_bda8(BDA_MIDNIGHT, 0);
 }
 
-uint8_t Machine::read8(uint32_t address) {
-    address &= 0xFFFFF;
+uint8_t Machine::read8_any(uint32_t address) {
     if (address >= ADAPTER_SPACE && card_ && card_->maps(address))
         return card_->read_memory(address);
     if (address >= TICKS_FIRST && address < TICKS_END) refresh_ticks();
@@ -130,7 +129,7 @@ void Machine::count_masked_read() {
     if (!interrupts_enabled) longest_masked_reads_ = std::max(longest_masked_reads_, ++masked_reads_);
 }
 
-uint8_t Machine::peek8(uint16_t seg, uint16_t off) {
+uint8_t Machine::peek8_any(uint16_t seg, uint16_t off) {
     count_masked_read();
     uint32_t a = linear(seg, off);
     if (a == TICKS_FIRST) return uint8_t(poll_ticks());
@@ -167,7 +166,7 @@ void Machine::report_write(uint16_t seg, uint16_t off, uint32_t bytes) {
     }
 }
 
-void Machine::poke8(uint16_t seg, uint16_t off, uint8_t value) {
+void Machine::poke8_any(uint16_t seg, uint16_t off, uint8_t value) {
     note_write(seg, off, 1);
     uint32_t a = linear(seg, off);
     if (a < ADAPTER_SPACE)

@@ -64,6 +64,11 @@ constexpr uint16_t BUILT_IN_OFFSET = 0xE000;
 // How a run ended.
 enum class Ending : uint8_t { running, exit, failure };
 
+// Plain RAM, which no read or write of the program has to ask anyone about:
+// from past the BIOS tick count (0040:006Ch-0070h) to the adapters' space.
+constexpr uint32_t PLAIN_RAM_FIRST = linear(BIOS_DATA, 0x71);
+constexpr uint32_t PLAIN_RAM_END = 0xA0000;
+
 class Machine {
 public:
     Machine(std::unique_ptr<VideoCard> card, const MachineConfig& config = {});
@@ -87,7 +92,11 @@ public:
 
     // The bus: memory the card maps goes to the card, the rest is RAM. Reads
     // of the BIOS tick count see the clock's value.
-    uint8_t read8(uint32_t address);
+    uint8_t read8(uint32_t address) {
+        address &= 0xFFFFF;
+        if (address >= PLAIN_RAM_FIRST && address < PLAIN_RAM_END) return memory.get(address);
+        return read8_any(address);
+    }
     void write8(uint32_t address, uint8_t value);
     uint8_t read8(uint16_t seg, uint16_t off) { return read8(linear(seg, off)); }
     uint16_t read16(uint16_t seg, uint16_t off);
@@ -97,9 +106,22 @@ public:
     // The program's own accesses: like the bus, but traced where the trace
     // wants them (BIOS data writes) and counted as polls where they are
     // (the tick count).
-    uint8_t peek8(uint16_t seg, uint16_t off);
+    // Plain RAM takes the short way, in line: the viewer's decoder reads and
+    // writes a byte at a time.
+    uint8_t peek8(uint16_t seg, uint16_t off) {
+        uint32_t a = linear(seg, off);
+        if (interrupts_enabled && a >= PLAIN_RAM_FIRST && a < PLAIN_RAM_END) return memory.get(a);
+        return peek8_any(seg, off);
+    }
     uint16_t peek16(uint16_t seg, uint16_t off);
-    void poke8(uint16_t seg, uint16_t off, uint8_t value);
+    void poke8(uint16_t seg, uint16_t off, uint8_t value) {
+        uint32_t a = linear(seg, off);
+        if (a < PLAIN_RAM_END && !config_.trace_ports && !on_write) {
+            memory.at(a) = value;
+            return;
+        }
+        poke8_any(seg, off, value);
+    }
     void poke16(uint16_t seg, uint16_t off, uint16_t value);
     void fill16(uint16_t seg, uint16_t off, uint16_t value, uint16_t words);
     void copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint16_t src_off,
@@ -184,6 +206,9 @@ public:
     }
 
 private:
+    uint8_t read8_any(uint32_t address);
+    uint8_t peek8_any(uint16_t seg, uint16_t off);
+    void poke8_any(uint16_t seg, uint16_t off, uint8_t value);
     void power_on();
     void serve(uint8_t vector, Regs& r);
     void built_in(uint8_t vector, Regs& r);
