@@ -115,11 +115,20 @@ struct TextLayout {
     bool blink = false;
     unsigned underline_line = 32;  // none when not below cell_lines
     std::array<Rgb, 16> colours{};
+    // Where the cells are, looked up once for all of them.
+    bool planar = false;   // EGA/VGA planes
+    bool mono = false;     // a monochrome 6845 card
+    uint16_t start = 0;    // the CRTC start address
+    unsigned pitch = 0;    // EGA/VGA: cells from one row to the next
 };
 
 TextLayout text_layout(const Card& c) {
     TextLayout t;
-    if (is_planar(c)) {
+    t.planar = is_planar(c);
+    t.mono = is_mono_6845(c);
+    t.start = crtc_start(c);
+    if (t.planar) {
+        t.pitch = c.crtc(0x13) * 2u;
         uint8_t mode = c.attribute(ATTR_MODE);
         t.columns = uint16_t(c.crtc(0x01) + 1);
         t.cell_lines = uint16_t((c.crtc(0x09) & 0x1F) + 1);
@@ -133,12 +142,11 @@ TextLayout text_layout(const Card& c) {
         t.columns = c.crtc(0x01);
         t.cell_lines = uint16_t((c.crtc(0x09) & 0x1F) + 1);
         t.lines = uint16_t(c.crtc(0x06) * t.cell_lines);
-        bool mono = is_mono_6845(c);
-        t.dots = mono ? 9 : 8;
-        t.line_graphics = mono;  // the MDA always repeats the line-drawing column
+        t.dots = t.mono ? 9 : 8;
+        t.line_graphics = t.mono;  // the MDA always repeats the line-drawing column
         t.blink = c.mode_control() & MC_BLINK;
         // The MDA underlines on the cell's last scan line.
-        if (mono) t.underline_line = c.crtc(0x09) & 0x1F;
+        if (t.mono) t.underline_line = c.crtc(0x09) & 0x1F;
         for (uint8_t i = 0; i < 16; ++i) t.colours[i] = CGA_COLOURS[i];
     }
     t.rows = t.cell_lines ? uint16_t((t.lines + t.cell_lines - 1) / t.cell_lines) : 0;
@@ -147,19 +155,18 @@ TextLayout text_layout(const Card& c) {
 
 ShownCell shown_cell(const Card& c, const TextLayout& t, unsigned row, unsigned col) {
     ShownCell s;
-    if (is_planar(c)) {
-        unsigned pitch = c.crtc(0x13) * 2u;
-        uint16_t off = uint16_t((crtc_start(c) + row * pitch + col) * 2);
+    if (t.planar) {
+        uint16_t off = uint16_t((t.start + row * t.pitch + col) * 2);
         s.ch = c.plane(0, off);
         s.attr = c.plane(1, off);
     } else {
-        uint32_t off = (crtc_start(c) + row * t.columns + col) * 2u;
+        uint32_t off = (t.start + row * t.columns + col) * 2u;
         s.ch = c.video_ram(off);
         s.attr = c.video_ram(off + 1);
     }
     uint8_t a = s.attr;
     bool underline_attr = (a & 0x77) == 0x01;
-    if (is_mono_6845(c)) {
+    if (t.mono) {
         bool bright_back = !t.blink && (a & 0x80);
         if ((a & 0x77) == 0x70) {  // reverse video
             s.fg = MONO_OFF;
