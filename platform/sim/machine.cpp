@@ -439,14 +439,12 @@ void Machine::int1a(Regs& r) {
 
 // ---- polls and virtual time ----
 
-void Machine::count_poll() {
-    if (!host_code_.empty()) raise_hardware_interrupts();
-    if (++polls_ > config_.max_polls)
+void Machine::poll_bound_passed() {
+    if (polls_ > config_.max_polls)
         fail("the program polled " + std::to_string(config_.max_polls) +
              " times without ending (a wait that never ends)");
-    if (clock.now() > config_.max_time)
-        fail("virtual time passed " + std::to_string(config_.max_time / seconds(1)) +
-             " s (a wait that never ends)");
+    fail("virtual time passed " + std::to_string(config_.max_time / seconds(1)) +
+         " s (a wait that never ends)");
 }
 
 // A read that gives the same count as the one before is a wait for the next

@@ -178,7 +178,10 @@ public:
     uint32_t poll_ticks();                  // the BIOS tick count
     std::optional<uint8_t> poll_keyboard(); // a key byte that has arrived, if any
     uint8_t wait_key();                     // waits for the next key byte
-    void count_poll();
+    void count_poll() {
+        if (!host_code_.empty()) raise_hardware_interrupts();
+        if (++polls_ > config_.max_polls || clock.now() > config_.max_time) poll_bound_passed();
+    }
 
     // The two ways a run ends; both return to the point set by start().
     [[noreturn]] void exit(uint8_t code);
@@ -206,6 +209,7 @@ public:
     }
 
 private:
+    [[noreturn]] void poll_bound_passed();
     uint8_t read8_any(uint32_t address);
     uint8_t peek8_any(uint16_t seg, uint16_t off);
     void poke8_any(uint16_t seg, uint16_t off, uint8_t value);
