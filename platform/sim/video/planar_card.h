@@ -161,6 +161,7 @@ protected:
     uint32_t block_offset(uint8_t block) const;
     bool crtc_port_is(uint16_t base) const { return (misc_ & 1) ? base == 0x3D0 : base == 0x3B0; }
     uint8_t status_value();
+    bool read_other_port(uint16_t port, uint8_t& value);
     // Write mode 0 with no set/reset, rotation, logical function or bit mask,
     // as the BIOS leaves text and most graphics modes: bytes go to the
     // enabled planes as they are.
