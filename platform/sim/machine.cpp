@@ -272,18 +272,22 @@ uint8_t Machine::in8(uint16_t port) {
     if (waiting_ || (same && !decoded)) count_poll();
     last_port_ = port;
     last_port_value_ = value;
-    if (!config_.trace_ports) return value;
+    if (config_.trace_ports) trace_port_read(port, value, same);
+    return value;
+}
+
+// A read that repeats the one before it adds to that one's record.
+void Machine::trace_port_read(uint16_t port, uint8_t value, bool same) {
     if (same && !trace.empty() && trace.back().event == Event::port_read &&
         trace.back().port == port) {
         ++trace.back().repeat;
-    } else {
-        Record r;
-        r.event = Event::port_read;
-        r.port = port;
-        r.value = value;
-        trace.push_back(r);
+        return;
     }
-    return value;
+    Record r;
+    r.event = Event::port_read;
+    r.port = port;
+    r.value = value;
+    trace.push_back(r);
 }
 
 void Machine::out8(uint16_t port, uint8_t value) {

@@ -210,6 +210,7 @@ public:
 
 private:
     [[noreturn]] void poll_bound_passed();
+    void trace_port_read(uint16_t port, uint8_t value, bool same);
     uint8_t read8_any(uint32_t address);
     uint8_t peek8_any(uint16_t seg, uint16_t off);
     void poke8_any(uint16_t seg, uint16_t off, uint8_t value);
