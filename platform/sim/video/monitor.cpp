@@ -286,37 +286,35 @@ struct DrawnCell {
     uint64_t fg_dots, bg_dots;
 };
 
-// One scan line of a row of cells, `line` of their glyphs; a ninth dot after
-// each when `nine`.
+// A cell's first `lines` scan lines into the picture from p, its top left
+// dot, `width` dots a picture line; a ninth dot after each line when `nine`.
 template <bool nine>
-void draw_cell_line(uint8_t* p, const std::vector<DrawnCell>& cells, unsigned line,
-                    unsigned underline_line) {
-    for (const DrawnCell& k : cells) {
+void draw_cell(uint8_t* p, size_t width, const DrawnCell& k, unsigned lines,
+               unsigned underline_line) {
+    for (unsigned line = 0; line < lines; ++line, p += width) {
         bool under = k.underline && line == underline_line;
         uint8_t bits = under ? 0xFF : k.glyph[line];
         put_dots(p, bits, k.fg_dots, k.bg_dots);
-        if constexpr (nine) {
-            p[8] = under || (k.repeats && (bits & 1)) ? k.fg : k.bg;
-            p += 9;
-        } else {
-            p += 8;
-        }
+        if constexpr (nine) p[8] = under || (k.repeats && (bits & 1)) ? k.fg : k.bg;
     }
 }
 
 IndexedPicture draw_text(const Card& c, unsigned dots) {
     TextLayout t = text_layout(c);
     if (dots != 8 && dots != 9) dots = t.dots;
-    Canvas canvas(t.columns * dots, t.lines);
+    size_t width = size_t(t.columns) * dots;
+    Canvas canvas(unsigned(width), t.lines);
     Glyphs glyphs(c, t);
-    std::vector<DrawnCell> cells(t.columns);
     // A cell's colours follow from its attribute alone: each attribute's
     // indices are looked up once, at its first cell, which adds colours to
     // the picture in the same order as a lookup for every cell.
     std::array<int16_t, 256> fg_of, bg_of;
     fg_of.fill(-1);
     for (unsigned row = 0; row < t.rows; ++row) {
-        for (unsigned col = 0; col < t.columns; ++col) {
+        unsigned top = row * t.cell_lines;
+        unsigned lines = std::min<unsigned>(t.cell_lines, t.lines - top);  // the last row may be cut
+        uint8_t* p = canvas.row(top);
+        for (unsigned col = 0; col < t.columns; ++col, p += dots) {
             ShownCell s = shown_cell(c, t, row, col);
             bool repeats = t.line_graphics && s.ch >= 0xC0 && s.ch <= 0xDF;
             if (fg_of[s.attr] < 0) {
@@ -324,16 +322,12 @@ IndexedPicture draw_text(const Card& c, unsigned dots) {
                 bg_of[s.attr] = canvas.index_of(s.bg);
             }
             auto fg = uint8_t(fg_of[s.attr]), bg = uint8_t(bg_of[s.attr]);
-            cells[col] = {glyphs.of(s.ch, s.attr), fg, bg, s.underline, repeats,
-                          fg * EVERY_BYTE, bg * EVERY_BYTE};
-        }
-        for (unsigned line = 0; line < t.cell_lines && row * t.cell_lines + line < t.lines;
-             ++line) {
-            uint8_t* p = canvas.row(row * t.cell_lines + line);
+            DrawnCell k{glyphs.of(s.ch, s.attr), fg, bg, s.underline, repeats,
+                        fg * EVERY_BYTE, bg * EVERY_BYTE};
             if (dots == 9)
-                draw_cell_line<true>(p, cells, line, t.underline_line);
+                draw_cell<true>(p, width, k, lines, t.underline_line);
             else
-                draw_cell_line<false>(p, cells, line, t.underline_line);
+                draw_cell<false>(p, width, k, lines, t.underline_line);
         }
     }
     return canvas.take();
