@@ -56,6 +56,7 @@ void Machine::reset(std::unique_ptr<VideoCard> card, const MachineConfig& config
     running_ = false;
     last_port_value_ = 0;
     status_port_ = false;
+    status_stretch_ = false;
     waiting_ = false;
     next_program();  // the run's ending, its counts and the last polls
     power_on();
@@ -252,22 +253,38 @@ void Machine::copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint1
 uint8_t Machine::in8(uint16_t port) {
     uint64_t before = clock.now();
     clock.advance(PORT_READ_NS);
-    if (waiting_ && last_port_ == port) clock.advance_to(card_->next_status_change(before));
+    // Nothing that could move the status port or change what it says comes
+    // between two reads of the same port, so whether it is the status port
+    // is asked once for a run of reads, and the value the card gave it holds
+    // over the stretch the card said, without asking again.
+    bool again = last_port_ == port;
+    auto in_stretch = [this](uint64_t t) {
+        return status_stretch_ && t >= stretch_from_ && t < stretch_until_;
+    };
+    if (waiting_ && again)
+        clock.advance_to(in_stretch(before) ? stretch_until_ : card_->next_status_change(before));
+    uint64_t now = clock.now();
     uint8_t value = 0xFF;
     bool decoded = true;
-    if (port == KEYBOARD_DATA)
+    bool known = again && in_stretch(now);
+    if (!known) status_stretch_ = false;
+    if (known) {
+        value = stretch_value_;
+    } else if (port == KEYBOARD_DATA) {
         value = keyboard_port_;
-    else if (port == SYSTEM_CONTROL)
+    } else if (port == SYSTEM_CONTROL) {
         value = system_control_;
-    else
+    } else if (card_ && (!again || status_port_) &&
+               card_->read_status(port, now, value, stretch_until_)) {
+        status_stretch_ = true;
+        stretch_from_ = now;
+        stretch_value_ = value;
+    } else {
         decoded = card_ && card_->read_port(port, value);
+    }
     if (!decoded) value = 0xFF;
-    bool again = last_port_ == port;
     bool same = again && last_port_value_ == value;
-    // Nothing that could move the status port comes between two reads of
-    // the same port, so whether it is the status port is asked once for a
-    // run of reads, not at each.
-    if (!again) status_port_ = decoded && card_ && card_->is_status_port(port);
+    if (!again) status_port_ = status_stretch_ || (decoded && card_ && card_->is_status_port(port));
     waiting_ = same && status_port_;
     if (waiting_ || (same && !decoded)) count_poll();
     last_port_ = port;

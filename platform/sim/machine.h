@@ -249,6 +249,11 @@ private:
     uint8_t last_port_value_ = 0;
     bool waiting_ = false;  // that read repeated the one before it on the status port
     bool status_port_ = false;  // that port is the card's status port
+    // What the card said of the status port at that read: its value from
+    // stretch_from_ until stretch_until_.
+    bool status_stretch_ = false;
+    uint64_t stretch_from_ = 0, stretch_until_ = 0;
+    uint8_t stretch_value_ = 0;
 };
 
 template <class F>

@@ -42,6 +42,7 @@ public:
     uint64_t next_status_change(uint64_t t) const override {
         return beam_.next_change(frame_timing(), t);
     }
+    bool read_status(uint16_t port, uint64_t now, uint8_t& value, uint64_t& until) override;
     bool display_on() const override { return mode_control_ & 0x08; }
     uint8_t crtc(uint8_t i) const override { return i < crtc_.size() ? crtc_[i] : 0; }
     uint8_t mode_control() const override { return mode_control_; }

@@ -119,6 +119,15 @@ bool PlanarCard::read_port(uint16_t port, uint8_t& v) {
     return read_other_port(port, v);
 }
 
+bool PlanarCard::read_status(uint16_t port, uint64_t now, uint8_t& value, uint64_t& until) {
+    if (!is_status_port(port)) return false;
+    attr_flip_ = false;  // as status_value
+    BeamState beam = beam_.at(frame_timing(), now);
+    value = uint8_t((beam.blank ? 0x01 : 0) | (beam.retrace ? 0x08 : 0));
+    until = beam_.next_change(frame_timing(), now);
+    return true;
+}
+
 bool PlanarCard::read_other_port(uint16_t port, uint8_t& v) {
     uint16_t base = port & 0xFFF0;
     if ((base == 0x3B0 || base == 0x3D0) && (port & 0x0F) >= 4) {

@@ -107,6 +107,7 @@ public:
     uint64_t next_status_change(uint64_t t) const override {
         return beam_.next_change(frame_timing(), t);
     }
+    bool read_status(uint16_t port, uint64_t now, uint8_t& value, uint64_t& until) override;
     bool display_on() const override { return attr_index_ & 0x20; }
     uint8_t plane(int p, uint16_t off) const override { return planes_.get(p & 3, off); }
     uint8_t font_byte(int block, uint8_t ch, int line) const override;
