@@ -267,9 +267,7 @@ size_t line_bytes(const PictureArt& p, unsigned bits) {
 // in the high half, all eight at once (on a little-endian host): each
 // byte's pixel moved up and the next one's laid beside it, then the even
 // bytes gathered.
-void pack_eight(const uint8_t* in, uint8_t* out) {
-    uint64_t eight;
-    std::memcpy(&eight, in, 8);
+void pack_eight(uint64_t eight, uint8_t* out) {
     uint64_t pairs = ((eight << 4) | (eight >> 8)) & 0x00FF00FF00FF00FFull;
     pairs = (pairs | pairs >> 8) & 0x0000FFFF0000FFFFull;
     auto four = uint32_t(pairs | pairs >> 16);
@@ -302,16 +300,28 @@ void scan_lines(const PictureArt& p, unsigned bits, uint8_t* lines) {
             continue;
         }
         const uint8_t* in = &p.pixels[y * p.width];
-        if (!all_below(in, p.width, p.colours.size())) pixels_do_not_fit();
         *out++ = FILTER_NONE;
         if (bits == 8) {
+            if (!all_below(in, p.width, p.colours.size())) pixels_do_not_fit();
             std::copy(in, in + p.width, out);
             continue;
         }
+        // Up to 16 colours: eight pixels are checked as all_below does
+        // while they are packed, the rest one by one.
         size_t pairs = p.width / 2, i = 0;
         if constexpr (std::endian::native == std::endian::little) {
-            for (; i + 4 <= pairs; i += 4) pack_eight(in + 2 * i, out + i);
+            constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
+            const uint64_t add = (128 - p.colours.size()) * EVERY_BYTE;
+            uint64_t high = 0;
+            for (; i + 4 <= pairs; i += 4) {
+                uint64_t eight;
+                std::memcpy(&eight, in + 2 * i, 8);
+                high |= (eight + add) | eight;
+                pack_eight(eight, out + i);
+            }
+            if (high & 0x80 * EVERY_BYTE) pixels_do_not_fit();
         }
+        if (!all_below(in + 2 * i, p.width - 2 * i, p.colours.size())) pixels_do_not_fit();
         for (; i < pairs; ++i) out[i] = uint8_t(in[2 * i] << 4 | in[2 * i + 1]);
         if (p.width % 2) out[pairs] = uint8_t(in[p.width - 1] << 4);
     }
