@@ -153,17 +153,25 @@ TextLayout text_layout(const Card& c) {
     return t;
 }
 
-ShownCell shown_cell(const Card& c, const TextLayout& t, unsigned row, unsigned col) {
-    ShownCell s;
+// A cell's character and attribute as the card holds them.
+void cell_bytes(const Card& c, const TextLayout& t, unsigned row, unsigned col, uint8_t& ch,
+                uint8_t& attr) {
     if (t.planar) {
         uint16_t off = uint16_t((t.start + row * t.pitch + col) * 2);
-        s.ch = c.plane(0, off);
-        s.attr = c.plane(1, off);
+        ch = c.plane(0, off);
+        attr = c.plane(1, off);
     } else {
         uint32_t off = (t.start + row * t.columns + col) * 2u;
-        s.ch = c.video_ram(off);
-        s.attr = c.video_ram(off + 1);
+        ch = c.video_ram(off);
+        attr = c.video_ram(off + 1);
     }
+}
+
+// A cell as the monitor shows it: its bytes, and the colours and underline
+// that follow from its attribute alone.
+ShownCell shown_cell(const Card& c, const TextLayout& t, unsigned row, unsigned col) {
+    ShownCell s;
+    cell_bytes(c, t, row, col, s.ch, s.attr);
     uint8_t a = s.attr;
     bool underline_attr = (a & 0x77) == 0x01;
     if (t.mono) {
@@ -305,24 +313,28 @@ IndexedPicture draw_text(const Card& c, unsigned dots) {
     size_t width = size_t(t.columns) * dots;
     Canvas canvas(unsigned(width), t.lines);
     Glyphs glyphs(c, t);
-    // A cell's colours follow from its attribute alone: each attribute's
-    // indices are looked up once, at its first cell, which adds colours to
-    // the picture in the same order as a lookup for every cell.
+    // A cell's colours and underline follow from its attribute alone: each
+    // attribute's are looked up once, at its first cell, which adds colours
+    // to the picture in the same order as a lookup for every cell.
     std::array<int16_t, 256> fg_of, bg_of;
+    std::array<bool, 256> underline_of{};
     fg_of.fill(-1);
     for (unsigned row = 0; row < t.rows; ++row) {
         unsigned top = row * t.cell_lines;
         unsigned lines = std::min<unsigned>(t.cell_lines, t.lines - top);  // the last row may be cut
         uint8_t* p = canvas.row(top);
         for (unsigned col = 0; col < t.columns; ++col, p += dots) {
-            ShownCell s = shown_cell(c, t, row, col);
-            bool repeats = t.line_graphics && s.ch >= 0xC0 && s.ch <= 0xDF;
-            if (fg_of[s.attr] < 0) {
-                fg_of[s.attr] = canvas.index_of(s.fg);
-                bg_of[s.attr] = canvas.index_of(s.bg);
+            uint8_t ch, attr;
+            cell_bytes(c, t, row, col, ch, attr);
+            if (fg_of[attr] < 0) {
+                ShownCell s = shown_cell(c, t, row, col);
+                fg_of[attr] = canvas.index_of(s.fg);
+                bg_of[attr] = canvas.index_of(s.bg);
+                underline_of[attr] = s.underline;
             }
-            auto fg = uint8_t(fg_of[s.attr]), bg = uint8_t(bg_of[s.attr]);
-            DrawnCell k{glyphs.of(s.ch, s.attr), fg, bg, s.underline, repeats,
+            bool repeats = t.line_graphics && ch >= 0xC0 && ch <= 0xDF;
+            auto fg = uint8_t(fg_of[attr]), bg = uint8_t(bg_of[attr]);
+            DrawnCell k{glyphs.of(ch, attr), fg, bg, underline_of[attr], repeats,
                         fg * EVERY_BYTE, bg * EVERY_BYTE};
             if (dots == 9)
                 draw_cell<true>(p, width, k, lines, t.underline_line);
