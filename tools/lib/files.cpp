@@ -181,9 +181,15 @@ void write_file_atomic(const std::string& path, const std::vector<uint8_t>& byte
         if (!write_all(fd, bytes)) throw Error("cannot write: " + strerror_text(errno));
         return;
     }
-    std::string target = link_target(path);
+    // A path that is no symbolic link is its own target, and its lstat is its stat.
+    std::string target = path;
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) {
+    int found = ::lstat(path.c_str(), &st);
+    if (found == 0 && S_ISLNK(st.st_mode)) {
+        target = link_target(path);
+        found = ::stat(target.c_str(), &st);
+    }
+    if (found != 0) {
         if (errno != ENOENT) throw Error("cannot write: " + strerror_text(errno));
         if (!create_whole(target, bytes)) replace_whole(target, bytes);
         return;
