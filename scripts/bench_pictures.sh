@@ -17,22 +17,33 @@
 # `show --png --out-dir` and `extract --format png`, at -j 1 and -j $(nproc).
 # With BASELINE=/path/to/an/older/screenfile each batch runs with it too, in
 # turn with ours, ROUNDS times (default 2), and the ratio is printed.
-# BATCH_ONLY=1 runs the batches alone (no ansilove needed).
-# Usage: [BASELINE=OLD_SCREENFILE] [ROUNDS=N] [BATCH_ONLY=1] scripts/bench_pictures.sh [BUILD_DIR] [COUNT]
+# NO_BATCHES=1 stops after the pictures (and the peer's examples), for quick
+# rounds while the single drawing is worked on; BATCH_ONLY=1 runs the
+# batches alone (no ansilove needed).
+# Usage: [BASELINE=OLD_SCREENFILE] [ROUNDS=N] [NO_BATCHES=1 | BATCH_ONLY=1] scripts/bench_pictures.sh [BUILD_DIR] [COUNT]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 count=${2:-40}
 baseline=${BASELINE:-}
 rounds=${ROUNDS:-2}
+no_batches=${NO_BATCHES:-}
 batch_only=${BATCH_ONLY:-}
 [ -n "$batch_only" ] || command -v ansilove >/dev/null ||
     { echo "bench_pictures: needs ansilove (apt-get install ansilove)" >&2; exit 1; }
 cmake --build "$build" --target screenfile make_xbins make_corpus png_compare -j"$(nproc)" >/dev/null
-tool=$build/bin/screenfile
 compare=$build/tests/load/png_compare
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The tools timed are copies, as a package installs them: a binary just
+# written by the linker runs measurably slower (about 8% a show here) from
+# the page cache the linker leaves than any copy of the same file does.
+cp "$build/bin/screenfile" "$work/screenfile"
+tool=$work/screenfile
+if [ -n "$baseline" ]; then
+    cp "$baseline" "$work/baseline"
+    baseline=$work/baseline
+fi
 
 # The CPU time (user and system, microseconds) this shell's children took
 # between two `times` reports. `times` runs in this shell, not in a
@@ -126,6 +137,7 @@ draw_comparisons() {
     fi
 }
 [ -n "$batch_only" ] || draw_comparisons
+[ -z "$no_batches" ] || exit 0
 
 "$build/tests/load/make_corpus" "$work/corpus" 1000 >"$work/damaged.txt"
 # No damaged files here: only drawing is timed.

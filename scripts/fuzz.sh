@@ -7,6 +7,7 @@
 # Prints the executions and findings of each target; exits 1 on a finding.
 # FUZZ_JOBS=N runs N processes per target (libFuzzer's fork mode, which goes
 # on past a finding).
+# SECONDS 0 only builds the targets and makes the seeds.
 # Usage: [FUZZ_VIEWER_STUB=FILE] scripts/fuzz.sh [SECONDS [BUILD_DIR]]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +34,7 @@ cmake --build "$build" --target fuzz_viewer fuzz_readers fuzz_seeds -j"$(nproc)"
 
 rm -rf "$build/seeds"
 "$build/fuzz/fuzz_seeds" "$build/seeds"
+[ "$seconds" != 0 ] || exit 0
 
 stamp=$build/logs/started
 mkdir -p "$build/logs"

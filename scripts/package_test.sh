@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build (cpack), installs it with dpkg -i,
 # runs what it installed (screenfile --version, a make and a show of the demo
-# art, the manual page) and removes it with dpkg -r. Needs root or sudo; a
+# art, the manual page; with QEMU and the DOS floppy image, a run of the demo
+# on QEMU with the build folder out of sight) and removes it with dpkg -r.
+# Needs root or sudo; a
 # screenfile package already on the machine is left alone and the check
 # skipped.
 # Usage: scripts/package_test.sh [BUILD_DIR]
@@ -49,6 +51,18 @@ cmp -s "$share/SNAP.EXE" "$build/SNAP.EXE" || fail "$share/SNAP.EXE is not the b
 shown=$(cd "$work" && /usr/bin/screenfile show DEMO.EXE --plain)
 grep -q "Screen file demo" <<<"$shown" || fail "show of the demo: no menu"
 [ "$(tail -1 <<<"$shown")" = "exit code 0" ] || fail "show of the demo: $(tail -1 <<<"$shown")"
+# The installed program boots QEMU with nothing from the build folder: a
+# private mount namespace lays an empty folder over it.
+image=${SCREENFILE_DOS_IMAGE:-$top/../shared/freedos/fd144.img}
+if [ -f "$image" ] && command -v qemu-system-i386 >/dev/null && $sudo unshare -m true 2>/dev/null; then
+    image=$(cd "$(dirname "$image")" && pwd)/$(basename "$image")
+    ran=$(cd "$work" && $sudo unshare -m sh -c 'mount -t tmpfs none "$1" && shift && exec "$@"' sh "$build" \
+        /usr/bin/screenfile run --pc qemu --dos-image "$image" DEMO.EXE --tail /K123Q --keys 2 2>&1) ||
+        fail "run of the demo on QEMU: $ran"
+    [ "$(tail -1 <<<"$ran")" = "exit code 2" ] || fail "run of the demo on QEMU: $ran"
+else
+    echo "package_test: no run on QEMU (needs qemu-system-i386, $image and unshare)"
+fi
 page=$(MANPAGER=cat MANWIDTH=80 man screenfile 2>&1) || fail "man screenfile: $page"
 grep -q "screenfile make MENU.ANS" <<<"$page" || fail "man screenfile shows no examples"
 

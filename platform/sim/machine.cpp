@@ -55,9 +55,10 @@ void Machine::reset(std::unique_ptr<VideoCard> card, const MachineConfig& config
     bios_took_key_ = false;
     running_ = false;
     last_port_value_ = 0;
-    status_port_ = false;
-    status_stretch_ = false;
     waiting_ = false;
+    status_port_ = -1;
+    status_value_ = 0;
+    status_until_ = 0;
     next_program();  // the run's ending, its counts and the last polls
     power_on();
 }
@@ -131,6 +132,7 @@ void Machine::count_masked_read() {
 }
 
 uint8_t Machine::peek8_any(uint16_t seg, uint16_t off) {
+    static_assert(ADAPTERS_FROM == ADAPTER_SPACE && PLAIN_RAM_FROM == TICKS_END);
     count_masked_read();
     uint32_t a = linear(seg, off);
     if (a == TICKS_FIRST) return uint8_t(poll_ticks());
@@ -250,61 +252,52 @@ void Machine::copy16(uint16_t dst_seg, uint16_t dst_off, uint16_t src_seg, uint1
 
 // ---- ports ----
 
-uint8_t Machine::in8(uint16_t port) {
+uint8_t Machine::read_port(uint16_t port) {
     uint64_t before = clock.now();
     clock.advance(PORT_READ_NS);
-    // Nothing that could move the status port or change what it says comes
-    // between two reads of the same port, so whether it is the status port
-    // is asked once for a run of reads, and the value the card gave it holds
-    // over the stretch the card said, without asking again.
-    bool again = last_port_ == port;
-    auto in_stretch = [this](uint64_t t) {
-        return status_stretch_ && t >= stretch_from_ && t < stretch_until_;
-    };
-    if (waiting_ && again)
-        clock.advance_to(in_stretch(before) ? stretch_until_ : card_->next_status_change(before));
-    uint64_t now = clock.now();
+    bool repeat = last_port_ == port;
+    if (waiting_ && repeat)
+        clock.advance_to(before < status_until_ ? status_until_ : card_->next_status_change(before));
     uint8_t value = 0xFF;
-    bool decoded = true;
-    bool known = again && in_stretch(now);
-    if (!known) status_stretch_ = false;
-    if (known) {
-        value = stretch_value_;
-    } else if (port == KEYBOARD_DATA) {
-        value = keyboard_port_;
-    } else if (port == SYSTEM_CONTROL) {
-        value = system_control_;
-    } else if (card_ && (!again || status_port_) &&
-               card_->read_status(port, now, value, stretch_until_)) {
-        status_stretch_ = true;
-        stretch_from_ = now;
-        stretch_value_ = value;
+    bool decoded = true, status = true;
+    if (repeat && port == status_port_ && clock.now() < status_until_) {
+        // The status port read again within the stretch of the beam state
+        // the read before it saw: the card would give the same value, and
+        // its read has no other effect the read before it did not have.
+        value = status_value_;
     } else {
-        decoded = card_ && card_->read_port(port, value);
+        status = false;
+        if (port == KEYBOARD_DATA)
+            value = keyboard_port_;
+        else if (port == SYSTEM_CONTROL)
+            value = system_control_;
+        else if (card_ && card_->read_status(port, clock.now(), value, status_until_))
+            status = true;
+        else
+            decoded = card_ && card_->read_port(port, value);
+        if (!decoded) value = 0xFF;
+        // A status value holds until the beam state next changes: kept with
+        // that time, for the reads of a wait that follow it.
+        status_port_ = status ? port : -1;
+        status_value_ = value;
     }
-    if (!decoded) value = 0xFF;
-    bool same = again && last_port_value_ == value;
-    if (!again) status_port_ = status_stretch_ || (decoded && card_ && card_->is_status_port(port));
-    waiting_ = same && status_port_;
+    bool same = repeat && last_port_value_ == value;
+    waiting_ = same && status;
     if (waiting_ || (same && !decoded)) count_poll();
     last_port_ = port;
     last_port_value_ = value;
-    if (config_.trace_ports) trace_port_read(port, value, same);
-    return value;
-}
-
-// A read that repeats the one before it adds to that one's record.
-void Machine::trace_port_read(uint16_t port, uint8_t value, bool same) {
+    if (!config_.trace_ports) return value;
     if (same && !trace.empty() && trace.back().event == Event::port_read &&
         trace.back().port == port) {
         ++trace.back().repeat;
-        return;
+    } else {
+        Record r;
+        r.event = Event::port_read;
+        r.port = port;
+        r.value = value;
+        trace.push_back(r);
     }
-    Record r;
-    r.event = Event::port_read;
-    r.port = port;
-    r.value = value;
-    trace.push_back(r);
+    return value;
 }
 
 void Machine::out8(uint16_t port, uint8_t value) {
@@ -340,6 +333,7 @@ void Machine::out16(uint16_t port, uint16_t value) {
 
 void Machine::interrupt(uint8_t vector, Regs& r) {
     last_port_ = -1;
+    status_until_ = 0;  // what it runs may read the card too: the next read asks it again
     size_t at = trace.size();
     Record rec;
     rec.event = Event::interrupt;

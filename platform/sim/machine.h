@@ -3,6 +3,7 @@
 // the program did. Time moves only when the program polls (see poll_*).
 #pragma once
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <functional>
@@ -64,11 +65,6 @@ constexpr uint16_t BUILT_IN_OFFSET = 0xE000;
 // How a run ended.
 enum class Ending : uint8_t { running, exit, failure };
 
-// Plain RAM, which no read or write of the program has to ask anyone about:
-// from past the BIOS tick count (0040:006Ch-0070h) to the adapters' space.
-constexpr uint32_t PLAIN_RAM_FIRST = linear(BIOS_DATA, 0x71);
-constexpr uint32_t PLAIN_RAM_END = 0xA0000;
-
 class Machine {
 public:
     Machine(std::unique_ptr<VideoCard> card, const MachineConfig& config = {});
@@ -94,7 +90,7 @@ public:
     // of the BIOS tick count see the clock's value.
     uint8_t read8(uint32_t address) {
         address &= 0xFFFFF;
-        if (address >= PLAIN_RAM_FIRST && address < PLAIN_RAM_END) return memory.get(address);
+        if (address >= PLAIN_RAM_FROM && address < ADAPTERS_FROM) return memory.get(address);
         return read8_any(address);
     }
     void write8(uint32_t address, uint8_t value);
@@ -106,17 +102,19 @@ public:
     // The program's own accesses: like the bus, but traced where the trace
     // wants them (BIOS data writes) and counted as polls where they are
     // (the tick count).
-    // Plain RAM takes the short way, in line: the viewer's decoder reads and
-    // writes a byte at a time.
     uint8_t peek8(uint16_t seg, uint16_t off) {
+        // Plain RAM with interrupts on, the most common read, without the
+        // checks of the general path.
         uint32_t a = linear(seg, off);
-        if (interrupts_enabled && a >= PLAIN_RAM_FIRST && a < PLAIN_RAM_END) return memory.get(a);
+        if (interrupts_enabled && a >= PLAIN_RAM_FROM && a < ADAPTERS_FROM) return memory.get(a);
         return peek8_any(seg, off);
     }
     uint16_t peek16(uint16_t seg, uint16_t off);
     void poke8(uint16_t seg, uint16_t off, uint8_t value) {
+        // RAM below the adapters with no write hook and no trace: the most
+        // common write, stored straight away.
         uint32_t a = linear(seg, off);
-        if (a < PLAIN_RAM_END && !config_.trace_ports && !on_write) {
+        if (a < ADAPTERS_FROM && !on_write && !config_.trace_ports) {
             memory.at(a) = value;
             return;
         }
@@ -128,7 +126,45 @@ public:
                 uint16_t words);
 
     // Ports, traced. A port nobody decodes reads 0FFh.
-    uint8_t in8(uint16_t port);
+    uint8_t in8(uint16_t port) {
+        // Most reads are those of a wait on the status port, one straight
+        // after another within a stretch of one beam state: answered here
+        // from the value kept, as the general path below would.
+        if (port != status_port_ || last_port_ != port || config_.trace_ports) return read_port(port);
+        uint64_t before = clock.now(), at = before + PORT_READ_NS;
+        if (waiting_) {
+            // The read made at the change the wait is for, when that is the
+            // end of the stretch kept.
+            if (before >= status_until_) return read_port(port);
+            at = std::max(at, status_until_);
+        }
+        if (at >= status_until_) {
+            // A new stretch: the card is asked (an interrupt between the
+            // reads leaves nothing kept, and the general path asks it).
+            if (status_until_ == 0) return read_port(port);
+            clock.advance_to(at);
+            uint8_t value = 0xFF;
+            if (!card_->read_status(port, at, value, status_until_)) {
+                status_port_ = -1;  // no longer the status port: read as any other
+                bool decoded = card_->read_port(port, value);
+                return finish_read(port, decoded ? value : 0xFF, false, decoded);
+            }
+            status_value_ = value;
+        } else {
+            clock.advance_to(at);
+        }
+        return finish_read(port, status_value_, true, true);
+    }
+    // The end of a read: a repeat of the read before it is a poll when it
+    // is of the status port (a wait) or of a port nobody decodes.
+    uint8_t finish_read(uint16_t port, uint8_t value, bool status, bool decoded) {
+        bool same = last_port_ == port && last_port_value_ == value;
+        waiting_ = same && status;
+        if (waiting_ || (same && !decoded)) count_poll();
+        last_port_ = port;
+        last_port_value_ = value;
+        return value;
+    }
     void out8(uint16_t port, uint8_t value);
     void out16(uint16_t port, uint16_t value);
     void io_delay() {
@@ -209,11 +245,6 @@ public:
     }
 
 private:
-    [[noreturn]] void poll_bound_passed();
-    void trace_port_read(uint16_t port, uint8_t value, bool same);
-    uint8_t read8_any(uint32_t address);
-    uint8_t peek8_any(uint16_t seg, uint16_t off);
-    void poke8_any(uint16_t seg, uint16_t off, uint8_t value);
     void power_on();
     void serve(uint8_t vector, Regs& r);
     void built_in(uint8_t vector, Regs& r);
@@ -227,6 +258,15 @@ private:
     [[noreturn]] void halt();
     void record_bios_data(uint16_t seg, uint16_t off, uint16_t value, uint8_t bits);
     void report_write(uint16_t seg, uint16_t off, uint32_t bytes);
+    [[noreturn]] void poll_bound_passed();
+    uint8_t read8_any(uint32_t address);
+    uint8_t peek8_any(uint16_t seg, uint16_t off);
+    void poke8_any(uint16_t seg, uint16_t off, uint8_t value);
+    // Display adapters decode addresses from A0000h up; below, past the BIOS
+    // tick count and its midnight flag, memory is plain RAM.
+    static constexpr uint32_t ADAPTERS_FROM = 0xA0000;
+    static constexpr uint32_t PLAIN_RAM_FROM = linear(BIOS_DATA, 0x71);
+    uint8_t read_port(uint16_t port);
 
     std::unique_ptr<VideoCard> card_;
     MachineConfig config_;
@@ -248,12 +288,11 @@ private:
     int32_t last_port_ = -1;              // the port of the previous port read, if it was the last bus event
     uint8_t last_port_value_ = 0;
     bool waiting_ = false;  // that read repeated the one before it on the status port
-    bool status_port_ = false;  // that port is the card's status port
-    // What the card said of the status port at that read: its value from
-    // stretch_from_ until stretch_until_.
-    bool status_stretch_ = false;
-    uint64_t stretch_from_ = 0, stretch_until_ = 0;
-    uint8_t stretch_value_ = 0;
+    // The card's status port, when the last port read was of it: the value
+    // read and the time it holds until.
+    int32_t status_port_ = -1;
+    uint8_t status_value_ = 0;
+    uint64_t status_until_ = 0;
 };
 
 template <class F>

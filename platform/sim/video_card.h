@@ -44,11 +44,13 @@ public:
     // the time after `now` at which some status bit next changes.
     virtual bool is_status_port(uint16_t) const { return false; }
     virtual uint64_t next_status_change(uint64_t now) const { return now; }
-    // A read of the status port at `now` as read_port makes it, which also
-    // says how long the value holds: until the next change of a status bit.
-    // False for any other port, or from a card that does not say so (then
-    // read_port is asked).
-    virtual bool read_status(uint16_t, uint64_t, uint8_t&, uint64_t&) { return false; }
+    // A read of `port` when it is the status port, with the time its value
+    // holds until; false, and nothing read, for any other port.
+    virtual bool read_status(uint16_t port, uint64_t now, uint8_t& value, uint64_t& until) {
+        if (!is_status_port(port) || !read_port(port, value)) return false;
+        until = next_status_change(now);
+        return true;
+    }
 
     // INT 10h. Functions the card's BIOS does not have leave the registers
     // as they were.

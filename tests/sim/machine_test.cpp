@@ -105,6 +105,7 @@ RunResult run_program(std::function<void()> program, RunConfig config = {},
     c.companion = config.companion;
     c.max_polls = config.max_polls;
     c.max_time = config.max_time;
+    c.trace_ports = config.trace_ports;
     return run(c, mz_file(0x600), tail);
 }
 
@@ -566,8 +567,10 @@ TEST(Bus, CardMemoryPortsAndTrace) {
 }
 
 // The write hook sees each write of the program's door as linear stretches
-// split where the offset or the megabyte wraps, and none of DOS's own.
+// split where the offset or the megabyte wraps, and none of DOS's own,
+// whether the trace keeps port accesses or not.
 TEST(Bus, WriteHookSeesTheProgramsWritesOnly) {
+  for (bool trace : {true, false}) {
     using Write = std::pair<uint32_t, uint32_t>;
     std::vector<Write> writes;
     size_t before_dos = 0, after_dos = 0;
@@ -593,15 +596,19 @@ TEST(Bus, WriteHookSeesTheProgramsWritesOnly) {
     c.on_write = [&](Machine&, uint32_t address, uint32_t bytes) {
         writes.push_back({address, bytes});
     };
+    c.trace_ports = trace;
     RunResult r = run(c, mz_file(0x600));
     ASSERT_TRUE(r.ended_normally) << r.summary();
     EXPECT_EQ(r.exit_code, 0) << "find first found the program";
     uint32_t code = linear(r.machine->dos.program().cs, 0x0100);
     std::vector<Write> want = {{0x12345, 1}, {0xFFFFF, 1}, {0x00000, 1}, {0x2FFFE, 2},
                                {0x20000, 2}, {0xB8010, 6}, {code, 2}};
-    ASSERT_GE(writes.size(), want.size());
-    EXPECT_EQ(std::vector<Write>(writes.begin(), writes.begin() + long(want.size())), want);
-    EXPECT_EQ(after_dos, before_dos);
+    ASSERT_GE(writes.size(), want.size()) << "trace " << trace;
+    EXPECT_EQ(std::vector<Write>(writes.begin(), writes.begin() + long(want.size())), want)
+        << "trace " << trace;
+    EXPECT_EQ(after_dos, before_dos) << "trace " << trace;
+    EXPECT_EQ(before_dos, want.size() + 12) << "trace " << trace << ": the name, a byte at a time";
+  }
 }
 
 // Only the status port's reads are a program waiting: other ports, and status
@@ -692,6 +699,50 @@ TEST(Bus, AStatusValueKeptForItsStretchReadsAsTheCardWould) {
     ASSERT_GE(asked.values.size(), 3u);
     EXPECT_EQ(asked.values[1], 0xA5);  // port 61h as written, not the status value before it
     EXPECT_EQ(asked.values[2], 0xA5);
+}
+
+// Every read of a wait on the status port gives the card's value at the
+// moment of the read, however the wait goes: in a tight loop (the reads
+// within one state and the one at its change), with tick-count reads
+// between, which move time on by a whole tick with no port access, and with
+// other ports read between. The same reads at the same times, and as many
+// polls, whether the trace keeps port reads or not.
+TEST(Bus, StatusPollsSeeTheCardsValueAtEachRead) {
+    struct Case {
+        const char* name;
+        int tick_every, other_every;  // a tick or another port read after every n-th status read
+    } cases[] = {{"a tight loop", 0, 0}, {"tick reads between", 5, 0}, {"another port between", 0, 7}};
+    for (const Case& k : cases) {
+        std::vector<std::pair<uint64_t, uint8_t>> traced, untraced;
+        uint64_t polls[2] = {};
+        for (bool trace : {true, false}) {
+            std::vector<std::pair<uint64_t, uint8_t>>& reads = trace ? traced : untraced;
+            RunConfig config;
+            config.trace_ports = trace;
+            RunResult r = run_program(
+                [&] {
+                    for (int i = 1; i <= 600; ++i) {
+                        uint8_t v = in8(0x3DA);
+                        reads.push_back({current_machine->clock.now(), v});
+                        if (k.tick_every && i % k.tick_every == 0) peek16(0x0040, 0x006C);
+                        if (k.other_every && i % k.other_every == 0) in8(0x61);
+                    }
+                    dos_exit(0);
+                },
+                config);
+            ASSERT_TRUE(r.ended_normally) << k.name << ": " << r.summary();
+            polls[trace] = r.machine->polls();
+        }
+        EXPECT_EQ(untraced, traced) << k.name;
+        EXPECT_EQ(polls[false], polls[true]) << k.name;
+        bool retrace = false, display = false;
+        for (auto [at, value] : traced) {
+            uint8_t want = at % FakeCard::FRAME < FakeCard::RETRACE ? 0x08 : 0x00;
+            ASSERT_EQ(value, want) << k.name << ", at " << at;
+            (value ? retrace : display) = true;
+        }
+        EXPECT_TRUE(retrace && display) << k.name << ": the reads span both states";
+    }
 }
 
 // A machine built after another starts from zeroed memory, whatever the one

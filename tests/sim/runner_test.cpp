@@ -96,6 +96,10 @@ TEST(Runner, TraceWithoutPortsKeepsTheCallsAndTheCopy) {
     RunResult a = run(full, text_file()), b = run(lean, text_file());
     ASSERT_TRUE(a.ended_normally && b.ended_normally) << a.summary() << " / " << b.summary();
     EXPECT_EQ(a.machine->clock.now(), b.machine->clock.now());
+    EXPECT_EQ(a.machine->polls(), b.machine->polls());
+    EXPECT_EQ(a.exit_code, b.exit_code);
+    EXPECT_EQ(std::memcmp(a.machine->memory.block(0), b.machine->memory.block(0), Memory::SIZE), 0)
+        << "the memory the two runs leave";
     EXPECT_GT(count(a.trace, is_event(Event::port_read)), 0u);
     for (Event e : {Event::port_read, Event::port_write, Event::bios_data})
         EXPECT_EQ(count(b.trace, is_event(e)), 0u) << int(e);

@@ -330,7 +330,9 @@ TEST(WaitRetrace, EnteredWhileTheBitIsSetReturnsAtTheNextClearToSetEdge) {
 
 TEST(WaitTicks, CountsTickChangesWithZeroCountingAsOne) {
     const std::pair<uint16_t, uint16_t> rows[] = {{0, 1}, {1, 1}, {2, 2}, {18, 18}};
-    for (auto [count, changes] : rows) {
+    for (const auto& row : rows) {
+        // Named copies: a lambda takes no structured binding under clang 14.
+        const uint16_t count = row.first, changes = row.second;
         SCOPED_TRACE("count " + std::to_string(count));
         uint16_t before = 0, after = 0;
         auto r = run_probe(card(Adapter::vga), [&] {

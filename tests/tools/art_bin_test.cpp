@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "art_support.h"
 #include "lib/art/bin.h"
 #include "lib/error.h"
 
 namespace screenfile::art {
 namespace {
+
+using test::error_of;
 
 Bytes bytes(std::initializer_list<int> values) {
     Bytes b;
@@ -18,17 +21,6 @@ Bytes bytes(std::initializer_list<int> values) {
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-// The error message reading content gives, or "" when it reads.
-template <typename Read>
-std::string error_of(Read read) {
-    try {
-        read();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
 }
 
 // ---- BIN ----------------------------------------------------------------------

@@ -2,25 +2,19 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "art_support.h"
 #include "lib/art/picture.h"
 #include "lib/error.h"
 
 namespace screenfile::art {
 namespace {
 
-using Rgb8 = std::array<uint8_t, 3>;
+using test::error_of;
 
-template <typename Make>
-std::string error_of(Make make) {
-    try {
-        make();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
-}
+using Rgb8 = std::array<uint8_t, 3>;
 
 // ---- PNG files made by hand: chunks, stored deflate blocks, checksums ----------
 
@@ -220,6 +214,44 @@ TEST(PngRead, WritePngReadsBack) {
     }
     PictureArt full = gradient(20, 30);
     EXPECT_EQ(read_png(write_png(full)).rgb, full.rgb);
+}
+
+// A picture handed over whole is written inside its own pixel buffer: the
+// same bytes as from a copy, for lines of every length the packing meets
+// (odd widths, fewer pixels than one eight-pixel step, a screen's width),
+// for noise that hardly compresses and so does not fit beside its lines,
+// and for the pictures that take the usual way (more than 16 colours, RGB).
+TEST(PngRead, WritePngOfAPictureHandedOverGivesTheSameBytes) {
+    auto noise = [](unsigned width, unsigned height, unsigned colours) {
+        PictureArt p = stripes(width, height, colour_set(colours));
+        uint32_t seed = 12345;
+        for (uint8_t& v : p.pixels) {
+            seed = seed * 1103515245 + 12345;
+            v = uint8_t((seed >> 16) % colours);
+        }
+        return p;
+    };
+    struct Case {
+        const char* name;
+        PictureArt picture;
+    } cases[] = {
+        {"2 x 1", stripes(2, 1, colour_set(2))},
+        {"3 x 2", stripes(3, 2, colour_set(3))},
+        {"7 x 5", stripes(7, 5, colour_set(16))},
+        {"9 x 3", stripes(9, 3, colour_set(16))},
+        {"17 x 4", stripes(17, 4, colour_set(5))},
+        {"a screen, 640 x 400", stripes(640, 400, colour_set(16))},
+        {"9-dot cells, 720 x 400", stripes(720, 400, colour_set(16))},
+        {"noise, 33 x 9", noise(33, 9, 16)},
+        {"noise, 640 x 200", noise(640, 200, 16)},
+        {"one pixel", stripes(1, 1, colour_set(1))},
+        {"17 colours", stripes(33, 4, colour_set(17))},
+        {"RGB", gradient(20, 30)},
+    };
+    for (Case& c : cases) {
+        Bytes copied = write_png(c.picture);
+        EXPECT_EQ(write_png(std::move(c.picture)), copied) << c.name;
+    }
 }
 
 // A pixel that names no colour is refused wherever it is: among the first

@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "art_support.h"
 #include "lib/art/ansi.h"
 #include "lib/art/cp437.h"
 #include "lib/art/maker.h"
@@ -17,6 +18,8 @@
 
 namespace screenfile::art {
 namespace {
+
+using test::has_warning;
 
 Bytes bytes(const std::string& s) {
     return Bytes(s.begin(), s.end());
@@ -31,12 +34,6 @@ std::string row_text(const TextArt& art, unsigned row) {
     std::string s;
     for (unsigned c = 0; c < art.columns; ++c) s += char(art.at(row, c).character);
     return s.substr(0, s.find_last_not_of(' ') + 1);
-}
-
-bool has_warning(const Warnings& w, const std::string& part) {
-    for (const std::string& line : w)
-        if (line.find(part) != std::string::npos) return true;
-    return false;
 }
 
 std::string all(const Warnings& w) {

@@ -3,6 +3,7 @@
 // format a file is taken for.
 #include <gtest/gtest.h>
 
+#include "art_support.h"
 #include "lib/art/maker.h"
 #include "lib/art/palette.h"
 #include "lib/art/sauce_layout.h"
@@ -12,6 +13,8 @@
 
 namespace screenfile::art {
 namespace {
+
+using test::has_warning;
 
 TextArt art_of(unsigned columns, unsigned rows, unsigned font_height = 0, bool own_font = false) {
     TextArt a;
@@ -33,12 +36,6 @@ MakeOptions given(unsigned rows, unsigned columns = 0, std::optional<uint8_t> mo
     o.columns = columns;
     o.mode = mode;
     return o;
-}
-
-bool has_warning(const Warnings& w, const std::string& part) {
-    for (const std::string& line : w)
-        if (line.find(part) != std::string::npos) return true;
-    return false;
 }
 
 std::string joined(const Warnings& w) {

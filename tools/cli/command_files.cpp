@@ -59,6 +59,12 @@ Stub viewer_stub(const std::string& given) {
     return {Bytes(built_in.begin(), built_in.end()), "the built-in viewer stub"};
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+    if (a == "-" || b == "-") return false;
+    std::error_code ec;
+    return a == b || std::filesystem::equivalent(a, b, ec);
+}
+
 namespace {
 bool warnings_off = false;
 }

@@ -19,6 +19,9 @@ void write_output(const std::string& out, const Bytes& file);
 // naming it.
 void make_folder(const std::string& dir);
 
+// Whether two paths name one file ("-", standard input or output, is no file).
+bool same_file(const std::string& a, const std::string& b);
+
 // The screen file's fields; throws InputError naming path when the bytes are
 // no screen file, or "damaged: why" when the file is damaged (lib/reader.h).
 ScreenFileInfo read_screen(const std::string& path, const Bytes& file);

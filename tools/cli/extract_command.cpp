@@ -33,7 +33,7 @@ struct FormatName {
     std::vector<const char*> extensions;
 };
 
-const FormatName FORMATS[] = {
+const FormatName OUTPUT_FORMATS[] = {
     {"xbin", Format::xbin, {".xb", ".xbin"}}, {"bin", Format::bin, {".bin"}},
     {"ansi", Format::ansi, {".ans"}},         {"raw", Format::raw, {".raw"}},
     {"png", Format::png, {".png"}},
@@ -56,19 +56,13 @@ std::string lower(std::string s) {
 Format format_of(const ExtractArgs& a) {
     std::string wanted = a.given("--format") ? a.format : "";
     std::string extension = lower(fs::path(a.out).extension().string());
-    for (const FormatName& f : FORMATS) {
+    for (const FormatName& f : OUTPUT_FORMATS) {
         if (f.name == wanted) return f.format;
         for (const char* e : f.extensions)
             if (wanted.empty() && extension == e) return f.format;
     }
     throw UsageError("cannot tell the format from " + a.out +
                      ": give --format xbin, bin, ansi, raw or png");
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-    if (a == "-" || b == "-") return false;  // standard input and output
-    std::error_code ec;
-    return a == b || fs::equivalent(a, b, ec);
 }
 
 // ---- Art ---------------------------------------------------------------------
@@ -207,7 +201,7 @@ int extract_png(const ExtractArgs& a, const Bytes& file, const ScreenFileInfo& i
 // graphics, unless --format says.
 std::string default_output(const ExtractArgs& a, bool text) {
     std::string name = a.given("--format") ? a.format : text ? "xbin" : "png";
-    for (const FormatName& f : FORMATS)
+    for (const FormatName& f : OUTPUT_FORMATS)
         if (f.name == name) return output_path(a.file, "", f.extensions[0]);
     throw UsageError("unknown --format " + name);
 }
@@ -251,7 +245,7 @@ int extract_files(const ExtractArgs& given) {
     if (!given.given("--format"))
         throw UsageError("many files need --format xbin, bin, ansi, raw or png");
     const char* extension = "";
-    for (const FormatName& f : FORMATS)
+    for (const FormatName& f : OUTPUT_FORMATS)
         if (f.name == given.format) extension = f.extensions[0];
     if (!given.out_dir.empty()) make_folder(given.out_dir);
     // Each file's arguments are these with its own file: the list stays out

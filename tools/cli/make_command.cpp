@@ -50,7 +50,7 @@ const LayoutName LAYOUTS[] = {
     {"four-bank", layout::LAYOUT_FOUR_BANK},
 };
 
-const std::map<std::string, art::Format> FORMATS = {
+const std::map<std::string, art::Format> ART_FORMATS = {
     {"ansi", art::Format::ansi}, {"bin", art::Format::bin}, {"xbin", art::Format::xbin},
     {"text", art::Format::text}, {"png", art::Format::png},
 };
@@ -132,15 +132,9 @@ std::string default_output(const std::string& art, const std::string& out_dir = 
     return output_path(art, out_dir, ".EXE");
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    if (a == "-" || b == "-") return false;  // standard input and output
-    std::error_code ec;
-    return a == b || fs::equivalent(a, b, ec);
-}
-
 art::MakeOptions art_options(const MakeArgs& a) {
     art::MakeOptions o;
-    if (a.given("--from")) o.from = FORMATS.at(a.from);
+    if (a.given("--from")) o.from = ART_FORMATS.at(a.from);
     if (a.given("--fit")) o.fit = FITS.at(a.fit);
     if (a.given("--columns")) o.columns = o.read.columns = a.columns;
     if (a.given("--rows")) o.rows = a.rows;

@@ -173,7 +173,7 @@ std::string trace_lines(const sim::Trace& trace) {
 void write_picture(const std::string& path, sim::IndexedPicture&& picture) {
     art::PictureArt art = picture_art(std::move(picture));
     try {
-        write_file_atomic(path, art::write_png(art));
+        write_file_atomic(path, art::write_png(std::move(art)));
     } catch (const Error& e) {
         throw InputError(path, e.what());
     }

@@ -2,7 +2,9 @@
 // AUTOEXEC.BAT says "GO" on COM1, calls the batch on C: (a hard-disk image
 // of the session's own, written and read back with mtools) and ends QEMU
 // through the debug-exit port. Keys and pictures go through QEMU's monitor
-// on a Unix socket, timed from the marks the batch writes to COM1. A session
+// on a Unix socket, timed from the marks the batch writes to COM1. Before
+// the batch, IDLE.COM lets the PC halt while a program waits, so that a PC
+// waiting for a key or a tick keeps no host core busy. A session
 // can have a second floppy, B:, that QEMU holds read-only: its controller
 // answers every write there as to a write-protected disk.
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "backend.h"
+#include "boot_programs.h"
 #include "process.h"
 
 namespace pc::backend {
@@ -115,10 +118,11 @@ bool prepare_floppy(const fs::path& dir, const fs::path& image, const fs::path& 
     return mtools(dir, copy) == 0;
 }
 
-// The AUTOEXEC.BAT of the boot copy: say so on COM1, run the batch on C:, end QEMU.
+// The AUTOEXEC.BAT of the boot copy: load IDLE, say so on COM1, run the
+// batch on C:, end QEMU.
 std::string autoexec_text() {
-    return std::string("@ECHO OFF\r\nECHO ") + START_MARK + " >COM1\r\nC:\r\nCALL " + BATCH_NAME +
-           "\r\nA:\\QEXIT\r\n";
+    return std::string("@ECHO OFF\r\nA:\\IDLE\r\nECHO ") + START_MARK + " >COM1\r\nC:\r\nCALL " +
+           BATCH_NAME + "\r\nA:\\QEXIT\r\n";
 }
 
 // The mark each program's end leaves on COM1.
@@ -272,8 +276,8 @@ private:
 };
 
 // Sends the keys and takes the pictures as the marks come, until QEMU ends
-// or the deadline passes.
-// False when the batch did not start within BOOT_LIMIT.
+// or the deadline passes. False when the batch did not start within
+// BOOT_LIMIT or QEMU ended before it started.
 bool drive(const Session& session, pid_t qemu, Clock::time_point deadline, Marks& marks, Monitor& monitor,
            const fs::path& dir) {
     // Each group of keys in turn from its mark: the next key's time, once the mark is seen.
@@ -322,10 +326,14 @@ bool drive(const Session& session, pid_t qemu, Clock::time_point deadline, Marks
             taken[i] = true;
         }
     }
-    return true;
+    // A QEMU that ended before the batch started booted no DOS either (but
+    // a window may have been closed by its user).
+    marks.update();
+    return marks.when(START_MARK) || !has_ended(qemu) || session.window;
 }
 
-// Fresh copies of the boot floppy (with its AUTOEXEC.BAT and QEXIT.COM) and
+// Fresh copies of the boot floppy (with its AUTOEXEC.BAT, QEXIT.COM and
+// IDLE.COM, which lie in `dir`) and
 // of the work disk; "" or what went wrong.
 std::string prepare_images(const Session& session, const fs::path& dir, const fs::path& boot,
                            const fs::path& disk, const fs::path& c_folder) {
@@ -334,7 +342,7 @@ std::string prepare_images(const Session& session, const fs::path& dir, const fs
     fs::copy_file(dos_image_of(session), boot, ec);
     if (ec) return "cannot copy the DOS image " + dos_image_of(session) + ": " + ec.message();
     if (mtools(dir, {"mcopy", "-n", "-o", "-i", boot.string(), (dir / "AUTOEXEC.BAT").string(),
-                     DOS_PROGRAM_DIR "/QEXIT.COM", "::"}) != 0)
+                     (dir / "QEXIT.COM").string(), (dir / "IDLE.COM").string(), "::"}) != 0)
         return "cannot put AUTOEXEC.BAT on the DOS image (is it a FAT floppy image?)\n" +
                read_text(dir / "mtools.log");
     if (!prepare_work_disk(dir, disk, c_folder)) return "cannot make the work disk: " + read_text(dir / "mtools.log");
@@ -390,8 +398,11 @@ Result run_qemu(const Session& session) {
     const fs::path boot = dir.path() / "boot.img", disk = dir.path() / "work.img";
     fs::create_directory(c_folder);
     fs::create_directory(back);
+    auto bytes = [](std::span<const uint8_t> program) { return std::vector<uint8_t>(program.begin(), program.end()); };
     bool written = write_file(c_folder / BATCH_NAME, batch_text(session, errorlevel_line)) &&
-                   write_file(dir.path() / "AUTOEXEC.BAT", autoexec_text());
+                   write_file(dir.path() / "AUTOEXEC.BAT", autoexec_text()) &&
+                   write_file(dir.path() / "QEXIT.COM", bytes(embedded_qexit())) &&
+                   write_file(dir.path() / "IDLE.COM", bytes(embedded_idle()));
     for (const auto& [name, contents] : session.files) written = written && write_file(c_folder / name, contents);
     const fs::path b_folder = dir.path() / "b", floppy_b = dir.path() / "b.img";
     if (session.floppy_b) {
@@ -420,10 +431,12 @@ Result run_qemu(const Session& session) {
         bool booted = drive(session, qemu, deadline, marks, monitor, dir.path());
         marks.update();
         result.marks = marks.seconds_from(start);
-        if (booted || attempt == BOOT_ATTEMPTS) break;
+        if (booted) break;
         stop_and_reap(qemu, std::chrono::seconds(3));
-        result.log += "QEMU did not reach the batch in " + std::to_string(BOOT_LIMIT.count()) +
-                      " s: started again\n";
+        result.log += "QEMU did not reach the batch (within " + std::to_string(BOOT_LIMIT.count()) +
+                      " s, or it ended before):\n" + read_text(dir.path() / "qemu.log");
+        if (attempt == BOOT_ATTEMPTS) return failure(result.log);
+        result.log += "started again\n";
     }
     if (!wait_until(qemu, deadline)) {
         stop_and_reap(qemu, std::chrono::seconds(3));

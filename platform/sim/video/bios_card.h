@@ -70,6 +70,8 @@ public:
         at(t, now);
         return until_;
     }
+    // The end of the stretch the last at() fell in.
+    uint64_t until() const { return until_; }
 
 private:
     BeamState state_{};

@@ -13,18 +13,10 @@ bool CrtcCard::read_port(uint16_t port, uint8_t& v) {
         return true;
     }
     if (port == base + 6) {
-        uint64_t until;
-        return read_status(port, now(), v, until);
+        v = status_value();
+        return true;
     }
     return read_own_port(port, v);
-}
-
-bool CrtcCard::read_status(uint16_t port, uint64_t now, uint8_t& value, uint64_t& until) {
-    if (!is_status_port(port)) return false;
-    BeamState beam = beam_.at(frame_timing(), now);
-    value = uint8_t((beam.blank ? 0x01 : 0) | (beam.retrace ? 0x08 : 0) | status_extra(beam));
-    until = beam_.next_change(frame_timing(), now);
-    return true;
 }
 
 bool CrtcCard::write_port(uint16_t port, uint8_t v) {

@@ -102,33 +102,18 @@ std::array<uint8_t, 25> crtc_for(const ModeRecord& mode, uint16_t physical, uint
 
 // ---- Ports -------------------------------------------------------------------
 
-inline uint8_t PlanarCard::status_value() {
+uint8_t PlanarCard::status_value() {
     attr_flip_ = false;  // a status read puts the attribute controller at its index
-    BeamState beam = beam_.at(frame_timing(), now());
+    BeamState beam = beam_.at(timing(), now());
     return uint8_t((beam.blank ? 0x01 : 0) | (beam.retrace ? 0x08 : 0));
 }
 
-// The status port, which a wait reads thousands of times, in a function of
-// its own that is quick to call; the other ports in read_other_port.
 bool PlanarCard::read_port(uint16_t port, uint8_t& v) {
-    if (port == 0x3DA || port == 0x3BA) {
+    if (port == 0x3DA || port == 0x3BA) {  // the status port, read most
         if (!crtc_port_is(port & 0xFFF0)) return false;
         v = status_value();
         return true;
     }
-    return read_other_port(port, v);
-}
-
-bool PlanarCard::read_status(uint16_t port, uint64_t now, uint8_t& value, uint64_t& until) {
-    if (!is_status_port(port)) return false;
-    attr_flip_ = false;  // as status_value
-    BeamState beam = beam_.at(frame_timing(), now);
-    value = uint8_t((beam.blank ? 0x01 : 0) | (beam.retrace ? 0x08 : 0));
-    until = beam_.next_change(frame_timing(), now);
-    return true;
-}
-
-bool PlanarCard::read_other_port(uint16_t port, uint8_t& v) {
     uint16_t base = port & 0xFFF0;
     if ((base == 0x3B0 || base == 0x3D0) && (port & 0x0F) >= 4) {
         if (!crtc_port_is(base)) return false;

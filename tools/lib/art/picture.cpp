@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <libdeflate.h>
 #include <spng.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -11,6 +14,7 @@
 #include <span>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "lib/error.h"
 #include "lib/geometry.h"
@@ -77,16 +81,16 @@ PictureArt index_colours(Image&& image, size_t limit) {
 // when it is count or more; a value with its top bit set is too large for
 // any count up to 128 as it is. (The sum of such a value may carry into the
 // next one: the answer is no all the same.)
-bool all_below(const uint8_t* values, size_t n, size_t count) {
+bool all_below(const Bytes& values, size_t count) {
     if (count > 255) return true;
-    size_t i = 0;
+    size_t i = 0, n = values.size();
     if (count <= 128) {
         constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
         const uint64_t add = (128 - count) * EVERY_BYTE, top = 0x80 * EVERY_BYTE;
         uint64_t high = 0;
         for (; i + 8 <= n; i += 8) {
             uint64_t eight;
-            std::memcpy(&eight, values + i, 8);
+            std::memcpy(&eight, values.data() + i, 8);
             high |= (eight + add) | eight;
         }
         if (high & top) return false;
@@ -96,20 +100,12 @@ bool all_below(const uint8_t* values, size_t n, size_t count) {
     return true;
 }
 
-[[noreturn]] void pixels_do_not_fit() {
-    throw Error("the picture's pixels do not match its size and colours");
-}
-
-// The picture's size against its pixels, and each pixel's colour unless
-// the caller looks at them itself as it goes (`colours` false).
-void check_picture(const PictureArt& p, bool colours = true) {
+void check_picture(const PictureArt& p) {
     size_t n = size_t(p.width) * p.height;
     if (n == 0) throw Error("the picture is empty");
-    bool fits = p.pixels.empty()
-                    ? p.rgb.size() == 3 * n
-                    : p.pixels.size() == n &&
-                          (!colours || all_below(p.pixels.data(), n, p.colours.size()));
-    if (!fits) pixels_do_not_fit();
+    bool fits = p.pixels.empty() ? p.rgb.size() == 3 * n
+                                 : p.pixels.size() == n && all_below(p.pixels, p.colours.size());
+    if (!fits) throw Error("the picture's pixels do not match its size and colours");
 }
 
 Image image_of(const PictureArt& p) {
@@ -258,41 +254,25 @@ size_t begin_chunk(Bytes& out, const char (&type)[5]) {
     return start;
 }
 
-// The bytes of one scan line without its filter byte.
-size_t line_bytes(const PictureArt& p, unsigned bits) {
-    return bits == 24 ? size_t(p.width) * 3 : (size_t(p.width) * bits + 7) / 8;
-}
-
 // Eight pixels of up to 16 colours into four bytes, two a byte, the first
 // in the high half, all eight at once (on a little-endian host): each
 // byte's pixel moved up and the next one's laid beside it, then the even
 // bytes gathered.
-void pack_eight(uint64_t eight, uint8_t* out) {
+void pack_eight(const uint8_t* in, uint8_t* out) {
+    uint64_t eight;
+    std::memcpy(&eight, in, 8);
     uint64_t pairs = ((eight << 4) | (eight >> 8)) & 0x00FF00FF00FF00FFull;
     pairs = (pairs | pairs >> 8) & 0x0000FFFF0000FFFFull;
     auto four = uint32_t(pairs | pairs >> 16);
     std::memcpy(out, &four, 4);
 }
 
-// Room for `size` bytes that is written whole before it is read: `kept`,
-// which lasts from one picture to the next so that a batch of pictures does
-// not allocate and clear it for each, or for a size past ROOM_KEPT `once`.
-constexpr size_t ROOM_KEPT = size_t(8) << 20;
-
-uint8_t* room_for(size_t size, Bytes& kept, Bytes& once) {
-    Bytes& room = size <= ROOM_KEPT ? kept : once;
-    if (room.size() < size) room.resize(size);
-    return room.data();
-}
-
-// The scan lines as the PNG stores them, each after its filter byte, into
-// `lines` (room for them all). Each line's pixels are checked against the
-// colours as it is packed, while they are at hand: a pixel of no colour
-// throws.
-void scan_lines(const PictureArt& p, unsigned bits, uint8_t* lines) {
-    size_t row = line_bytes(p, bits);
+// The scan lines as the PNG stores them, each after its filter byte.
+Bytes scan_lines(const PictureArt& p, unsigned bits) {
+    size_t row = bits == 24 ? size_t(p.width) * 3 : (size_t(p.width) * bits + 7) / 8;
+    Bytes lines((row + 1) * p.height);
     for (size_t y = 0; y < p.height; ++y) {
-        uint8_t* out = lines + y * (row + 1);
+        uint8_t* out = &lines[y * (row + 1)];
         if (bits == 24) {
             const uint8_t* in = &p.rgb[y * row];
             *out++ = FILTER_SUB;
@@ -302,29 +282,56 @@ void scan_lines(const PictureArt& p, unsigned bits, uint8_t* lines) {
         const uint8_t* in = &p.pixels[y * p.width];
         *out++ = FILTER_NONE;
         if (bits == 8) {
-            if (!all_below(in, p.width, p.colours.size())) pixels_do_not_fit();
             std::copy(in, in + p.width, out);
             continue;
         }
-        // Up to 16 colours: eight pixels are checked as all_below does
-        // while they are packed, the rest one by one.
         size_t pairs = p.width / 2, i = 0;
         if constexpr (std::endian::native == std::endian::little) {
-            constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
-            const uint64_t add = (128 - p.colours.size()) * EVERY_BYTE;
-            uint64_t high = 0;
-            for (; i + 4 <= pairs; i += 4) {
-                uint64_t eight;
-                std::memcpy(&eight, in + 2 * i, 8);
-                high |= (eight + add) | eight;
-                pack_eight(eight, out + i);
-            }
-            if (high & 0x80 * EVERY_BYTE) pixels_do_not_fit();
+            for (; i + 4 <= pairs; i += 4) pack_eight(in + 2 * i, out + i);
         }
-        if (!all_below(in + 2 * i, p.width - 2 * i, p.colours.size())) pixels_do_not_fit();
         for (; i < pairs; ++i) out[i] = uint8_t(in[2 * i] << 4 | in[2 * i + 1]);
         if (p.width % 2) out[pairs] = uint8_t(in[p.width - 1] << 4);
     }
+    return lines;
+}
+
+// The scan lines of 16-colour pixels packed into the end of their own
+// buffer, where the picture took a byte a pixel: the last line first, each
+// from its right end, so that no byte is written before it has been read
+// (a packed line is half as long as its pixels and ends no earlier than
+// they do). Returns where the lines begin.
+size_t pack_lines_in_place(Bytes& pixels, unsigned width, unsigned height) {
+    size_t row = (size_t(width) + 1) / 2, stride = row + 1;
+    size_t start = pixels.size() - stride * height;
+    for (size_t y = height; y-- > 0;) {
+        const uint8_t* in = &pixels[y * width];
+        uint8_t* out = &pixels[start + y * stride + 1];
+        size_t i = row;
+        if (width % 2) {
+            --i;
+            out[i] = uint8_t(in[width - 1] << 4);
+        }
+#ifdef __SSE2__
+        // Sixteen pixels at a time: each 16-bit pair's first pixel moved up
+        // beside its second, the pairs narrowed to bytes.
+        for (; i % 8; --i) out[i - 1] = uint8_t(in[2 * i - 2] << 4 | in[2 * i - 1]);
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        for (; i >= 8; i -= 8) {
+            __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * (i - 8)));
+            __m128i both = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(pairs, low), 4),
+                                        _mm_srli_epi16(pairs, 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i - 8), _mm_packus_epi16(both, both));
+        }
+#else
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i % 4; --i) out[i - 1] = uint8_t(in[2 * i - 2] << 4 | in[2 * i - 1]);
+            for (; i >= 4; i -= 4) pack_eight(in + 2 * (i - 4), out + i - 4);
+        }
+#endif
+        for (; i > 0; --i) out[i - 1] = uint8_t(in[2 * i - 2] << 4 | in[2 * i - 1]);
+        out[-1] = FILTER_NONE;
+    }
+    return start;
 }
 
 struct CompressorFree {
@@ -342,44 +349,36 @@ libdeflate_compressor* png_compressor() {
 }
 
 // The image data chunk: the scan lines compressed in the zlib format.
-void put_image_data(Bytes& out, const uint8_t* lines, size_t size) {
+void put_image_data(Bytes& out, const uint8_t* lines, size_t count) {
     libdeflate_compressor* compressor = png_compressor();
-    thread_local Bytes kept;
-    Bytes once;
-    size_t bound = libdeflate_zlib_compress_bound(compressor, size);
-    uint8_t* data = room_for(bound, kept, once);
-    size_t packed = libdeflate_zlib_compress(compressor, lines, size, data, bound);
-    if (packed == 0) throw Error("PNG does not encode: the image data does not compress");
     size_t start = begin_chunk(out, "IDAT");
-    out.insert(out.end(), data, data + packed);
+    size_t bound = libdeflate_zlib_compress_bound(compressor, count);
+    out.resize(out.size() + bound);
+    size_t size = libdeflate_zlib_compress(compressor, lines, count, &out[start + 8], bound);
+    if (size == 0) throw Error("PNG does not encode: the image data does not compress");
+    out.resize(start + 8 + size);
     end_chunk(out, start);
 }
 
-}  // namespace
-
-Bytes write_png(const PictureArt& picture) {
-    check_picture(picture, false);
+// Bits a pixel: up to 16 colours, as text screens have, two pixels a byte.
+unsigned png_bits(const PictureArt& picture) {
+    check_picture(picture);
     bool indexed = !picture.pixels.empty();
-    // No pixel has a colour of none (as check_picture would say); past 256
-    // colours every pixel has one.
-    if (indexed && picture.colours.empty()) pixels_do_not_fit();
-    if (indexed && picture.colours.size() > 256)
+    if (indexed && (picture.colours.empty() || picture.colours.size() > 256))
         throw Error("an indexed PNG holds 1 to 256 colours, not " +
                     std::to_string(picture.colours.size()));
-    // Up to 16 colours, as text screens have, two pixels a byte.
-    unsigned bits = !indexed ? 24 : picture.colours.size() <= 16 ? 4 : 8;
-    thread_local Bytes kept;
-    Bytes once;
-    size_t size = (line_bytes(picture, bits) + 1) * picture.height;
-    uint8_t* lines = room_for(size, kept, once);
-    scan_lines(picture, bits, lines);
+    return !indexed ? 24 : picture.colours.size() <= 16 ? 4 : 8;
+}
 
-    Bytes out(std::begin(PNG_SIGNATURE), std::end(PNG_SIGNATURE));
+// The signature and the chunks before the image data.
+void put_png_header(Bytes& out, const PictureArt& picture, unsigned bits) {
+    out.insert(out.end(), std::begin(PNG_SIGNATURE), std::end(PNG_SIGNATURE));
     size_t header = begin_chunk(out, "IHDR");
     put32(out, picture.width);
     put32(out, picture.height);
     // Bit depth, colour type; deflate, adaptive filtering, no interlace.
-    out.insert(out.end(), {uint8_t(bits == 24 ? 8 : bits),
+    bool indexed = bits != 24;
+    out.insert(out.end(), {uint8_t(indexed ? bits : 8),
                            indexed ? COLOUR_TYPE_INDEXED : COLOUR_TYPE_RGB, 0, 0, 0});
     end_chunk(out, header);
     if (indexed) {
@@ -387,7 +386,49 @@ Bytes write_png(const PictureArt& picture) {
         for (const Rgb8& c : picture.colours) out.insert(out.end(), c.begin(), c.end());
         end_chunk(out, palette);
     }
-    put_image_data(out, lines, size);
+}
+
+}  // namespace
+
+Bytes write_png(const PictureArt& picture) {
+    unsigned bits = png_bits(picture);
+    Bytes lines = scan_lines(picture, bits);
+    Bytes out;
+    put_png_header(out, picture, bits);
+    put_image_data(out, lines.data(), lines.size());
+    end_chunk(out, begin_chunk(out, "IEND"));
+    return out;
+}
+
+// The same PNG, made inside the picture's own pixel buffer, which a
+// 16-colour picture's packed lines take half of: the lines packed into its
+// end and compressed into its start after the header, so that writing a
+// picture needs no more memory than drawing it did.
+Bytes write_png(PictureArt&& picture) {
+    unsigned bits = png_bits(picture);
+    if (bits != 4 || picture.width < 2) return write_png(std::as_const(picture));
+    Bytes header;
+    put_png_header(header, picture, bits);
+    Bytes out = std::move(picture.pixels);
+    size_t lines = pack_lines_in_place(out, picture.width, picture.height);
+    size_t count = out.size() - lines;
+    // Header, IDAT length and type, then the data, while it stays clear of the lines.
+    size_t data = header.size() + 8;
+    size_t size = lines > data ? libdeflate_zlib_compress(png_compressor(), &out[lines], count,
+                                                          &out[data], lines - data)
+                               : 0;
+    if (size == 0) {  // no room (a picture that hardly compresses): the usual way
+        Bytes whole = std::move(header);
+        put_image_data(whole, &out[lines], count);
+        end_chunk(whole, begin_chunk(whole, "IEND"));
+        return whole;
+    }
+    std::copy(header.begin(), header.end(), out.begin());
+    out.resize(data + size);
+    size_t start = header.size();
+    for (int i = 0; i < 4; ++i) out[start + i] = 0;
+    std::copy_n("IDAT", 4, &out[start + 4]);
+    end_chunk(out, start);
     end_chunk(out, begin_chunk(out, "IEND"));
     return out;
 }

@@ -22,6 +22,8 @@ PictureArt read_png(const Bytes& file);
 // 8-bit RGB from rgb when there are no pixels. Throws Error for a picture
 // whose pixels do not match its size.
 Bytes write_png(const PictureArt& picture);
+// The same bytes, the picture used up: its pixels' memory holds the PNG.
+Bytes write_png(PictureArt&& picture);
 
 enum class Fit { none, cga4, cga6, herc };
 

@@ -1,0 +1,103 @@
+# IDLE.COM: stays resident in a QEMU session's DOS and lets the PC halt
+# while a program waits, as DOS power managers do, instead of running flat
+# out: QEMU spends a host core on every instruction the PC runs, and a
+# halted PC costs nothing until its next interrupt. Two waits halt:
+#   - INT 28h, which DOS calls again and again while a program waits for a
+#     key: from the second call within one timer tick on, each call halts
+#     until the next interrupt. The first call of a tick passes at once, so
+#     a program that asks DOS once a tick (the viewer's timed wait) is not
+#     slowed;
+#   - INT 1Ah AH=00h, the tick count: once SAME_READS reads in a row have
+#     found the same count, each further one halts until the next interrupt,
+#     the timer's among them, so a loop waiting for the count to change sees
+#     each change as before. DOS itself reads the count a few times in a row
+#     for a file's time stamp: those pass at once.
+# Either halts only when its caller had interrupts on; then the old handler
+# runs as it would have. The AUTOEXEC.BAT of the session's boot floppy loads
+# it first.
+        .code16
+        .intel_syntax noprefix
+        .globl _start
+        .set    SAME_READS, 8
+        .text
+_start:
+        jmp     install
+
+old28:  .long   0
+old1a:  .long   0
+tick28: .word   0xFFFF                  # the tick count's low word at the last INT 28h
+last1a: .word   0xFFFF                  # the low word the last INT 1Ah AH=00h found
+same1a: .byte   0                       # reads in a row before this one that found it
+
+# The caller's FLAGS lie at [bp+6] once bp is pushed; IF is bit 9.
+idle28:
+        push    bp
+        mov     bp, sp
+        push    ax
+        push    ds
+        mov     ax, 0x40
+        mov     ds, ax
+        mov     ax, [0x6C]
+        cmp     ax, cs:[tick28]
+        mov     cs:[tick28], ax
+        jne     1f
+        test    byte ptr [bp+7], 2
+        jz      1f
+        sti
+        hlt
+1:      pop     ds
+        pop     ax
+        pop     bp
+        jmp     dword ptr cs:[old28]
+
+idle1a:
+        test    ah, ah
+        jnz     3f
+        push    bp
+        mov     bp, sp
+        push    ax
+        push    ds
+        mov     ax, 0x40
+        mov     ds, ax
+        mov     ax, [0x6C]
+        cmp     ax, cs:[last1a]
+        je      1f
+        mov     cs:[last1a], ax
+        mov     byte ptr cs:[same1a], 0
+        jmp     2f
+1:      cmp     byte ptr cs:[same1a], SAME_READS
+        jae     4f
+        inc     byte ptr cs:[same1a]
+        cmp     byte ptr cs:[same1a], SAME_READS
+        jb      2f
+4:      test    byte ptr [bp+7], 2
+        jz      2f
+        sti
+        hlt
+2:      pop     ds
+        pop     ax
+        pop     bp
+3:      jmp     dword ptr cs:[old1a]
+
+install:
+        mov     ax, 0x3528
+        int     0x21
+        mov     word ptr [old28], bx
+        mov     word ptr [old28+2], es
+        mov     ax, 0x351A
+        int     0x21
+        mov     word ptr [old1a], bx
+        mov     word ptr [old1a+2], es
+        mov     ax, 0x2528
+        mov     dx, offset idle28
+        int     0x21
+        mov     ax, 0x251A
+        mov     dx, offset idle1a
+        int     0x21
+        mov     es, word ptr [0x2C]     # the environment is not needed resident
+        mov     ah, 0x49
+        int     0x21
+        mov     dx, offset install + 15 # keep the PSP and the handlers
+        shr     dx, 4
+        mov     ax, 0x3100
+        int     0x21
