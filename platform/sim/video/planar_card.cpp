@@ -104,7 +104,7 @@ std::array<uint8_t, 25> crtc_for(const ModeRecord& mode, uint16_t physical, uint
 
 uint8_t PlanarCard::status_value() {
     attr_flip_ = false;  // a status read puts the attribute controller at its index
-    BeamState beam = beam_.at(timing(), now());
+    BeamState beam = beam_.at(frame_timing(), now());
     return uint8_t((beam.blank ? 0x01 : 0) | (beam.retrace ? 0x08 : 0));
 }
 
