@@ -18,8 +18,9 @@
 # With BASELINE=/path/to/an/older/screenfile each batch runs with it too, in
 # turn with ours, ROUNDS times (default 2), and the ratio is printed.
 # NO_BATCHES=1 stops after the pictures (and the peer's examples), for quick
-# rounds while the single drawing is worked on.
-# Usage: [BASELINE=OLD_SCREENFILE] [ROUNDS=N] [NO_BATCHES=1] scripts/bench_pictures.sh [BUILD_DIR] [COUNT]
+# rounds while the single drawing is worked on; BATCH_ONLY=1 runs the
+# batches alone (no ansilove needed).
+# Usage: [BASELINE=OLD_SCREENFILE] [ROUNDS=N] [NO_BATCHES=1 | BATCH_ONLY=1] scripts/bench_pictures.sh [BUILD_DIR] [COUNT]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
@@ -27,7 +28,9 @@ count=${2:-40}
 baseline=${BASELINE:-}
 rounds=${ROUNDS:-2}
 no_batches=${NO_BATCHES:-}
-command -v ansilove >/dev/null || { echo "bench_pictures: needs ansilove (apt-get install ansilove)" >&2; exit 1; }
+batch_only=${BATCH_ONLY:-}
+[ -n "$batch_only" ] || command -v ansilove >/dev/null ||
+    { echo "bench_pictures: needs ansilove (apt-get install ansilove)" >&2; exit 1; }
 cmake --build "$build" --target screenfile make_xbins make_corpus png_compare -j"$(nproc)" >/dev/null
 compare=$build/tests/load/png_compare
 work=$(mktemp -d)
@@ -98,39 +101,42 @@ report_draws() {
                    pc[k] / (oc[k] + mc[k] ? oc[k] + mc[k] : 1) } }' "$2"
 }
 
-for kind in art noise; do
-    flag=""
-    [ "$kind" = noise ] && flag=--noise
-    "$build/tests/load/make_xbins" "$work/$kind" "$count" $flag
-    : >"$work/$kind.times"
-    draw_all "$work/$kind" "$work/$kind.times"
-    report_draws "($kind)" "$work/$kind.times"
-done
+draw_comparisons() {
+    for kind in art noise; do
+        flag=""
+        [ "$kind" = noise ] && flag=--noise
+        "$build/tests/load/make_xbins" "$work/$kind" "$count" $flag
+        : >"$work/$kind.times"
+        draw_all "$work/$kind" "$work/$kind.times"
+        report_draws "($kind)" "$work/$kind.times"
+    done
 
-"$build/tests/load/make_xbins" "$work/art512" 4 --512
-: >"$work/art512.times"
-draw_all "$work/art512" "$work/art512.times" 2>/dev/null
-read -r equal compared < <(awk '{ e += $2; n++ } END { print e, n }' "$work/art512.times")
-echo "512 characters: $equal pictures equal / $compared compared (different by design: a VGA shows"
-echo "  foregrounds 0-7 only when attribute bit 3 selects the second font; ansilove draws bit 3 as intensity)"
+    "$build/tests/load/make_xbins" "$work/art512" 4 --512
+    : >"$work/art512.times"
+    draw_all "$work/art512" "$work/art512.times" 2>/dev/null
+    read -r equal compared < <(awk '{ e += $2; n++ } END { print e, n }' "$work/art512.times")
+    echo "512 characters: $equal pictures equal / $compared compared (different by design: a VGA shows"
+    echo "  foregrounds 0-7 only when attribute bit 3 selects the second font; ansilove draws bit 3 as intensity)"
 
-# The peer's own examples, made into screen files first.
-examples=$(dpkg -L ansilove 2>/dev/null | grep '/examples/.*\.ans$' || true)
-if [ -n "$examples" ]; then
-    mkdir -p "$work/examples"
-    : >"$work/examples.times"
-    while read -r art; do
-        stem=$work/examples/$(basename "$art" .ans)
-        "$tool" make "$art" -o "$stem.EXE" >/dev/null 2>&1 || continue
-        : >"$work/one"
-        timed "$work/one" "$tool" show "$stem.EXE" --tail /T1 --dots 8 --png "$stem.ours.png"
-        timed "$work/one" ansilove -o "$stem.peer.png" "$art"
-        echo "$(basename "$art") 0 $(tr '\n' ' ' <"$work/one")" >>"$work/examples.times"
-    done <<<"$examples"
-    awk '{ n++; ow += $3; oc += $4; pw += $5; pc += $6 }
-        END { printf "ansilove examples (%d ANSI files, made first): per file show --png %.2f ms wall, %.2f ms CPU;", n, ow / n / 1e3, oc / n / 1e3
-              printf " ansilove %.2f ms wall, %.2f ms CPU\n  ansilove / show --png: %.2f wall, %.2f CPU\n", pw / n / 1e3, pc / n / 1e3, pw / ow, pc / (oc ? oc : 1) }' "$work/examples.times"
-fi
+    # The peer's own examples, made into screen files first.
+    examples=$(dpkg -L ansilove 2>/dev/null | grep '/examples/.*\.ans$' || true)
+    if [ -n "$examples" ]; then
+        mkdir -p "$work/examples"
+        : >"$work/examples.times"
+        while read -r art; do
+            stem=$work/examples/$(basename "$art" .ans)
+            "$tool" make "$art" -o "$stem.EXE" >/dev/null 2>&1 || continue
+            : >"$work/one"
+            timed "$work/one" "$tool" show "$stem.EXE" --tail /T1 --dots 8 --png "$stem.ours.png"
+            timed "$work/one" ansilove -o "$stem.peer.png" "$art"
+            echo "$(basename "$art") 0 $(tr '\n' ' ' <"$work/one")" >>"$work/examples.times"
+        done <<<"$examples"
+        awk '{ n++; ow += $3; oc += $4; pw += $5; pc += $6 }
+            END { printf "ansilove examples (%d ANSI files, made first): per file show --png %.2f ms wall, %.2f ms CPU;", n, ow / n / 1e3, oc / n / 1e3
+                  printf " ansilove %.2f ms wall, %.2f ms CPU\n  ansilove / show --png: %.2f wall, %.2f CPU\n", pw / n / 1e3, pc / n / 1e3, pw / ow, pc / (oc ? oc : 1) }' "$work/examples.times"
+    fi
+}
+[ -n "$batch_only" ] || draw_comparisons
 [ -z "$no_batches" ] || exit 0
 
 "$build/tests/load/make_corpus" "$work/corpus" 1000 >"$work/damaged.txt"

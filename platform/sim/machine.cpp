@@ -35,7 +35,35 @@ Machine::Machine(std::unique_ptr<VideoCard> card, const MachineConfig& config)
     power_on();
 }
 
-// The machine is built fresh for each run, so memory is already zero.
+void Machine::reset(std::unique_ptr<VideoCard> card, const MachineConfig& config) {
+    memory.clear_written();
+    clock = Clock{};
+    trace.clear();
+    trace.reserve(config.trace_ports ? 8192 : 256);
+    keyboard = Keyboard{};
+    dos = Dos{};
+    output.clear();
+    program_data.clear();
+    on_interrupt = nullptr;
+    on_write = nullptr;
+    card_ = std::move(card);
+    config_ = config;
+    host_code_.clear();
+    in_hardware_interrupt_ = false;
+    keyboard_port_ = 0;
+    system_control_ = 0;
+    bios_took_key_ = false;
+    running_ = false;
+    last_port_value_ = 0;
+    waiting_ = false;
+    status_port_ = -1;
+    status_value_ = 0;
+    status_until_ = 0;
+    next_program();  // the run's ending, its counts and the last polls
+    power_on();
+}
+
+// Memory is zero here: new, or cleared by reset.
 void Machine::power_on() {
     clock.reset();
     clock.set_start_ticks(config_.start_ticks);
@@ -72,8 +100,7 @@ void Machine::refresh_ticks() {
     memory.set_bda8(BDA_MIDNIGHT, 0);
 }
 
-uint8_t Machine::read8(uint32_t address) {
-    address &= 0xFFFFF;
+uint8_t Machine::read8_any(uint32_t address) {
     if (address >= ADAPTER_SPACE && card_ && card_->maps(address))
         return card_->read_memory(address);
     if (address >= TICKS_FIRST && address < TICKS_END) refresh_ticks();
@@ -427,14 +454,12 @@ void Machine::int1a(Regs& r) {
 
 // ---- polls and virtual time ----
 
-void Machine::count_poll() {
-    raise_hardware_interrupts();
-    if (++polls_ > config_.max_polls)
+void Machine::poll_bound_passed() {
+    if (polls_ > config_.max_polls)
         fail("the program polled " + std::to_string(config_.max_polls) +
              " times without ending (a wait that never ends)");
-    if (clock.now() > config_.max_time)
-        fail("virtual time passed " + std::to_string(config_.max_time / seconds(1)) +
-             " s (a wait that never ends)");
+    fail("virtual time passed " + std::to_string(config_.max_time / seconds(1)) +
+         " s (a wait that never ends)");
 }
 
 // A read that gives the same count as the one before is a wait for the next

@@ -69,6 +69,13 @@ class Machine {
 public:
     Machine(std::unique_ptr<VideoCard> card, const MachineConfig& config = {});
 
+    // The machine as Machine(card, config) builds it, from one that ran
+    // programs before: memory cleared (only the pages written cost time),
+    // the clock, BIOS and DOS as at power-on, no resident programs, no
+    // hooks, the trace and output empty, the new card powered on. Every
+    // member a run can change is put back here.
+    void reset(std::unique_ptr<VideoCard> card, const MachineConfig& config = {});
+
     Memory memory;
     Clock clock;
     Trace trace;
@@ -81,7 +88,11 @@ public:
 
     // The bus: memory the card maps goes to the card, the rest is RAM. Reads
     // of the BIOS tick count see the clock's value.
-    uint8_t read8(uint32_t address);
+    uint8_t read8(uint32_t address) {
+        address &= 0xFFFFF;
+        if (address >= PLAIN_RAM_FROM && address < ADAPTERS_FROM) return memory.get(address);
+        return read8_any(address);
+    }
     void write8(uint32_t address, uint8_t value);
     uint8_t read8(uint16_t seg, uint16_t off) { return read8(linear(seg, off)); }
     uint16_t read16(uint16_t seg, uint16_t off);
@@ -203,7 +214,10 @@ public:
     uint32_t poll_ticks();                  // the BIOS tick count
     std::optional<uint8_t> poll_keyboard(); // a key byte that has arrived, if any
     uint8_t wait_key();                     // waits for the next key byte
-    void count_poll();
+    void count_poll() {
+        if (!host_code_.empty()) raise_hardware_interrupts();
+        if (++polls_ > config_.max_polls || clock.now() > config_.max_time) poll_bound_passed();
+    }
 
     // The two ways a run ends; both return to the point set by start().
     [[noreturn]] void exit(uint8_t code);
@@ -244,6 +258,8 @@ private:
     [[noreturn]] void halt();
     void record_bios_data(uint16_t seg, uint16_t off, uint16_t value, uint8_t bits);
     void report_write(uint16_t seg, uint16_t off, uint32_t bytes);
+    [[noreturn]] void poll_bound_passed();
+    uint8_t read8_any(uint32_t address);
     uint8_t peek8_any(uint16_t seg, uint16_t off);
     void poke8_any(uint16_t seg, uint16_t off, uint8_t value);
     // Display adapters decode addresses from A0000h up; below, past the BIOS

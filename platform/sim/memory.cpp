@@ -51,7 +51,7 @@ PageBuffer::PageBuffer(uint32_t bytes) : size_(bytes) {
     }
 }
 
-PageBuffer::~PageBuffer() {
+void PageBuffer::clear_written() {
     const uint32_t page = 1u << PAGE_SHIFT;
     for (uint32_t p = 0, n = pages(size_); p < n; ++p) {
         if (!dirty_[p]) continue;
@@ -59,6 +59,10 @@ PageBuffer::~PageBuffer() {
         std::memset(bytes_ + start, 0, std::min(page, size_ - start));
         dirty_[p] = 0;
     }
+}
+
+PageBuffer::~PageBuffer() {
+    clear_written();
     if (pool.kept.size() < KEPT_MOST) {
         pool.kept.push_back({size_, bytes_, dirty_});
         return;

@@ -35,6 +35,8 @@ public:
         for (uint32_t p = first >> PAGE_SHIFT; p <= last >> PAGE_SHIFT; ++p) dirty_[p] = 1;
     }
     void mark(uint32_t at) { dirty_[at >> PAGE_SHIFT] = 1; }
+    // Zero again: the pages written are cleared and no longer marked.
+    void clear_written();
 
 private:
     uint32_t size_;
@@ -92,6 +94,8 @@ public:
     void set_bda16(uint16_t off, uint16_t v) { set_word(linear(BIOS_DATA, off), v); }
 
     void clear() { fill_block(0, 0, SIZE); }
+    // All zero again, as new memory is, at the cost of the pages written.
+    void clear_written() { buffer_.clear_written(); }
 
 private:
     PageBuffer buffer_;

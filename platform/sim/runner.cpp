@@ -6,19 +6,31 @@ namespace sim {
 
 namespace {
 
-std::unique_ptr<Machine> build(const RunConfig& config, size_t file_size) {
+MachineConfig machine_config(const RunConfig& config) {
     MachineConfig mc;
     mc.start_ticks = config.start_ticks;
     mc.companion = config.companion;
     mc.max_polls = config.max_polls;
     mc.max_time = config.max_time;
     mc.trace_ports = config.trace_ports;
-    std::unique_ptr<VideoCard> card = config.card ? config.card() : make_card(CardConfig{});
-    auto m = std::make_unique<Machine>(std::move(card), mc);
-    m->on_interrupt = config.on_interrupt;
-    m->on_write = config.on_write;
-    m->keyboard.load(config.keys);
-    m->dos.configure(config.dos, uint32_t(file_size));
+    return mc;
+}
+
+std::unique_ptr<VideoCard> card_of(const RunConfig& config) {
+    return config.card ? config.card() : make_card(CardConfig{});
+}
+
+// What the run's configuration sets on a machine as built.
+void prepare(Machine& m, const RunConfig& config, size_t file_size) {
+    m.on_interrupt = config.on_interrupt;
+    m.on_write = config.on_write;
+    m.keyboard.load(config.keys);
+    m.dos.configure(config.dos, uint32_t(file_size));
+}
+
+std::unique_ptr<Machine> build(const RunConfig& config, size_t file_size) {
+    auto m = std::make_unique<Machine>(card_of(config), machine_config(config));
+    prepare(*m, config, file_size);
     return m;
 }
 
@@ -63,6 +75,14 @@ RunResult run_next(RunResult& previous, const RunConfig& config, const std::vect
     m->on_write = config.on_write;
     m->keyboard.load(config.keys, m->clock.now());
     return run_on(std::move(m), config, file, tail, config.dos.program_path);
+}
+
+RunResult KeptMachine::run(const RunConfig& config, const std::vector<uint8_t>& screen_file,
+                           const std::string& tail) {
+    if (!machine_) return sim::run(config, screen_file, tail);
+    machine_->reset(card_of(config), machine_config(config));
+    prepare(*machine_, config, screen_file.size());
+    return run_on(std::move(machine_), config, screen_file, tail, "");
 }
 
 RunResult run(const std::vector<uint8_t>& screen_file, const std::string& tail) {

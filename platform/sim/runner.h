@@ -69,4 +69,20 @@ RunResult run(const std::vector<uint8_t>& screen_file, const std::string& tail =
 RunResult run_next(RunResult& previous, const RunConfig& config, const std::vector<uint8_t>& file,
                    const std::string& tail = "");
 
+// One machine for run after run, as a batch of files keeps one: each run
+// finds it as run() would build it (Machine::reset), at less cost. The
+// result of a run holds the machine; take_back returns it for the next run
+// (without it the next run builds a new one).
+class KeptMachine {
+public:
+    RunResult run(const RunConfig& config, const std::vector<uint8_t>& screen_file,
+                  const std::string& tail = "");
+    void take_back(RunResult& result) {
+        if (result.machine) machine_ = std::move(result.machine);
+    }
+
+private:
+    std::unique_ptr<Machine> machine_;
+};
+
 }  // namespace sim

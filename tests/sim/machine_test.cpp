@@ -56,6 +56,17 @@ private:
 
 FakeCard& fake_card(const RunResult& r) { return static_cast<FakeCard&>(r.machine->card()); }
 
+// The same card telling, with a status read, how long the value holds.
+class StretchCard : public FakeCard {
+public:
+    bool read_status(uint16_t port, uint64_t now, uint8_t& value, uint64_t& until) override {
+        if (!is_status_port(port)) return false;
+        read_port(port, value);
+        until = next_status_change(now);
+        return true;
+    }
+};
+
 // An MZ file of `size` bytes whose image bytes are 1..251 over and over (so
 // a byte not loaded reads 0). `last` is the bytes-in-last-page word.
 std::vector<uint8_t> mz_file(size_t size, uint16_t last = 511, uint16_t header_paragraphs = 3) {
@@ -639,6 +650,55 @@ TEST(Bus, OnlyTightStatusReadsWait) {
         EXPECT_EQ(took, k.time) << k.name;
         EXPECT_EQ(polls, k.polls) << k.name;
     }
+}
+
+// A card that tells how long its status value holds is read as often, at
+// the same times and with the same values, as one that does not, however
+// the status reads mix with other ports, delays, tick polls and waits; the
+// port read after a status read gives its own value.
+TEST(Bus, AStatusValueKeptForItsStretchReadsAsTheCardWould) {
+    auto reads = [](std::vector<uint16_t>& seen) {
+        out8(0x61, 0xA5);
+        for (int round = 0; round < 3; ++round) {
+            while (in8(0x3DA) & 0x08) {}
+            while (!(in8(0x3DA) & 0x08)) {}
+            for (uint16_t port : {0x3DA, 0x61, 0x61, 0x3DA, 0x3DA, 0x60, 0x60, 0x3DA}) seen.push_back(in8(port));
+            peek16(0x40, 0x6C);  // a tick poll between two status reads
+            seen.push_back(in8(0x3DA));
+            peek16(0x40, 0x6C);
+            peek16(0x40, 0x6C);
+            seen.push_back(in8(0x3DA));
+            seen.push_back(in8(0x3DA));
+            io_delay();
+            seen.push_back(in8(0x3DA));
+        }
+    };
+    struct Seen {
+        std::vector<uint16_t> values;
+        uint64_t time = 0, polls = 0;
+    };
+    auto run_on = [&reads](CardFactory card) {
+        Seen s;
+        RunConfig c;
+        c.card = std::move(card);
+        c.program = [&] {
+            reads(s.values);
+            s.time = current_machine->clock.now();
+            s.polls = current_machine->polls();
+            dos_exit(0);
+        };
+        RunResult r = run(c, mz_file(0x600));
+        EXPECT_TRUE(r.ended_normally) << r.summary();
+        return s;
+    };
+    Seen asked = run_on([] { return std::make_unique<FakeCard>(); });
+    Seen kept = run_on([] { return std::make_unique<StretchCard>(); });
+    EXPECT_EQ(kept.values, asked.values);
+    EXPECT_EQ(kept.time, asked.time);
+    EXPECT_EQ(kept.polls, asked.polls);
+    ASSERT_GE(asked.values.size(), 3u);
+    EXPECT_EQ(asked.values[1], 0xA5);  // port 61h as written, not the status value before it
+    EXPECT_EQ(asked.values[2], 0xA5);
 }
 
 // Every read of a wait on the status port gives the card's value at the

@@ -7,6 +7,7 @@
 
 #include "lib/test_screens.h"
 #include "sim/runner.h"
+#include "sim/video/monitor.h"
 
 namespace {
 
@@ -112,6 +113,86 @@ TEST(Runner, AKeyWaitWithNoKeysFails) {
     RunResult r = run(text_file());
     EXPECT_TRUE(r.failed());
     EXPECT_NE(r.failure.find("key script has none left"), std::string::npos) << r.failure;
+}
+
+// A stand-in for a resident program: INT 10h hooked with host code that
+// answers every call with AL = 0EEh, its memory kept through function 31h.
+void stay_resident_with_a_hook() {
+    constexpr uint16_t HOOK_SEG = 0x9000;
+    current_machine->install_host_code(HOOK_SEG, 0, [](Machine&, Regs& r) { r.al = 0xEE; });
+    Regs set{};
+    set.ax = 0x2510;  // set the vector of INT 10h to DS:DX
+    set.ds = HOOK_SEG;
+    dos(set);
+    poke8(HOOK_SEG, 0x100, 0x5A);
+    Regs stay{};
+    stay.ax = 0x3100;
+    stay.dx = 0x100;  // paragraphs kept
+    dos(stay);
+    dos_exit(1);  // not reached
+}
+
+// One kept machine takes run after run, each as a new machine would: the
+// same ending, output, trace, time, memory and picture, whatever the runs
+// before it left (other adapters, modes, fonts, palettes, a resident hook,
+// failures). The list is run forwards and then backwards, so every case
+// follows others.
+TEST(Runner, AKeptMachineRunsAsANewOne) {
+    using namespace screenfile;
+    auto file = [](const ScreenSpec& spec) { return build_screen_file(fake_stub(), spec); };
+    ScreenSpec cga = two_bank_screen(200, 80, 0x5A, true);
+    ScreenSpec vesa = patterned_text_screen(132, 25);
+    vesa.screen_mode = 0x55;
+    vesa.vesa_mode = 0x109;
+    struct Case {
+        const char* name;
+        CardConfig card;
+        Bytes file;
+        const char* tail;
+        std::vector<Key> keys;
+        bool trace_ports = true;
+        std::function<void()> program = nullptr;
+    } cases[] = {
+        {"VGA text, timed", {}, file(patterned_text_screen(80, 25)), "/T1", {}},
+        {"VGA 80x50, font and palette", {}, file(patterned_text_screen(80, 50).with_font(8).with_palette(785)), "", {key('x')}},
+        {"EGA 80x43, two fonts", {.adapter = Adapter::ega}, file(patterned_text_screen(80, 43).with_two_fonts(8)), "/T2", {}},
+        {"CGA graphics", {.adapter = Adapter::cga}, file(cga), "", {key(0x1B)}, false},
+        {"Hercules graphics", {.adapter = Adapter::hercules}, file(four_bank_screen(348, 90, 0x33, true)), "/T1", {}},
+        {"VESA 132 columns", {.vesa = true}, file(vesa), "/KYN", {key('y')}},
+        {"resident hook", {}, file(text_screen(80, 25)), "", {}, true, stay_resident_with_a_hook},
+        {"errorlevel 255", {}, file(text_screen(80, 25, 'E')), "/T0", {}},
+        {"fails: no key left", {.start_rows = 50}, file(text_screen(40, 25, 'F', 0x1E)), "", {}},
+        {"refused by DOS", {}, Bytes(600, 0xA5), "", {}},
+    };
+    KeptMachine kept;
+    std::vector<const Case*> order;
+    for (const Case& k : cases) order.push_back(&k);
+    for (size_t i = std::size(cases); i-- > 0;) order.push_back(&cases[i]);
+    for (const Case* k : order) {
+        RunConfig c;
+        c.card = card_of_kind(k->card);
+        c.keys = k->keys;
+        c.trace_ports = k->trace_ports;
+        c.program = k->program;
+        RunResult fresh = run(c, k->file, k->tail);
+        RunResult again = kept.run(c, k->file, k->tail);
+        EXPECT_EQ(again.summary(), fresh.summary()) << k->name;
+        EXPECT_EQ(again.ended_normally, fresh.ended_normally) << k->name;
+        EXPECT_EQ(again.exit_code, fresh.exit_code) << k->name;
+        ASSERT_EQ(again.trace.size(), fresh.trace.size()) << k->name;
+        for (size_t n = 0; n < fresh.trace.size(); ++n)
+            ASSERT_EQ(describe(again.trace[n]), describe(fresh.trace[n])) << k->name << ", record " << n;
+        Machine &a = *again.machine, &f = *fresh.machine;
+        EXPECT_EQ(a.clock.now(), f.clock.now()) << k->name;
+        EXPECT_EQ(a.polls(), f.polls()) << k->name;
+        EXPECT_EQ(a.dos.resident(), f.dos.resident()) << k->name;
+        EXPECT_EQ(std::memcmp(a.memory.block(0), f.memory.block(0), Memory::SIZE), 0) << k->name;
+        IndexedPicture pa = draw_display_indexed(a.card()), pf = draw_display_indexed(f.card());
+        EXPECT_EQ(pa.width, pf.width) << k->name;
+        EXPECT_EQ(pa.height, pf.height) << k->name;
+        EXPECT_TRUE(pa.pixels == pf.pixels && pa.colours == pf.colours) << k->name;
+        kept.take_back(again);
+    }
 }
 
 }  // namespace

@@ -320,7 +320,8 @@ TEST(VideoStatus, BitsToggleWithTheClock) {
 }
 
 // The beam state the cards keep between changes is the one the timing gives
-// at every moment, forwards, across frames and back again.
+// at every moment, forwards, across frames and back again, and at each
+// change itself, as a wait reads it.
 TEST(VideoStatus, KeptBeamStateFollowsTheTiming) {
     for (const FrameTiming* t : {&VGA_TIMING, &EGA_TIMING, &CGA_TIMING, &MDA_TIMING}) {
         Beam beam;
@@ -328,6 +329,8 @@ TEST(VideoStatus, KeptBeamStateFollowsTheTiming) {
         for (uint64_t at = 0; at < 3 * t->frame_ns; at += 997) times.push_back(at);
         times.push_back(t->frame_ns + 5);  // back into an earlier frame
         times.push_back(100 * t->frame_ns + t->retrace_ns);  // far ahead
+        for (uint64_t at = 1; at < 103 * t->frame_ns; at = next_beam_change(*t, at))
+            times.push_back(at);
         for (uint64_t at : times) {
             BeamState want = beam_at(*t, at), got = beam.at(*t, at);
             ASSERT_EQ(got.retrace, want.retrace) << at;

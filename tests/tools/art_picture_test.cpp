@@ -283,6 +283,15 @@ TEST(PngRead, WritePngRefusesAPixelPastItsColours) {
     }
 }
 
+// With no colours every pixel names none; past 256 colours the count is the fault.
+TEST(PngRead, WritePngWithNoColoursOrTooMany) {
+    PictureArt none = picture(4, 2, {}, std::vector<uint8_t>(8, 0));
+    EXPECT_EQ(error_of([&] { write_png(none); }),
+              "the picture's pixels do not match its size and colours");
+    PictureArt many = picture(4, 2, colour_set(257), std::vector<uint8_t>(8, 0));
+    EXPECT_EQ(error_of([&] { write_png(many); }), "an indexed PNG holds 1 to 256 colours, not 257");
+}
+
 TEST(PngRead, WritePngOfAScreenIsSmall) {
     // 80 x 25 cells of 8 x 16 dots, each a two-colour glyph repeated along
     // its row: what a text screen looks like to the compressor.

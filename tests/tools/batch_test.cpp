@@ -153,6 +153,30 @@ TEST(Batch, AFileThatBringsItsWorkerDownFailsAloneAndTheRestAreDone) {
         }
 }
 
+// What a file's work prints comes whole and in order however long it is
+// (around the parent's read size, and past the megabyte after which the
+// worker's memory files are emptied between files), on stdout and stderr.
+TEST(Batch, OutputOfAnyLengthComesWhole) {
+    const size_t lengths[] = {0, 4094, 4095, 4096, 4097, 700000, 12, 600000, 5, 8191, 8192, 3};
+    std::vector<std::string> files = names(std::size(lengths));
+    auto text = [&lengths](const std::string& f, char letter) {
+        size_t n = lengths[std::stoul(f.substr(1))];
+        return f + std::string(n, letter) + "\n";
+    };
+    std::string out, err;
+    for (const std::string& f : files) out += text(f, 'o'), err += text(f, 'e');
+    for (unsigned jobs : {1u, 2u}) {
+        Batch b = run_batch(files, jobs, [&text](const std::string& f) {
+            std::fputs(text(f, 'o').c_str(), stdout);
+            std::fputs(text(f, 'e').c_str(), stderr);
+        });
+        EXPECT_EQ(b.exit_code, 0) << jobs;
+        EXPECT_TRUE(b.out == out) << jobs << " jobs: " << b.out.size() << " bytes, not " << out.size();
+        std::string summary = "screenfile: 12 files: 12 done, 0 failed\n";
+        EXPECT_TRUE(b.err == err + summary) << jobs << " jobs: " << b.err.size() << " bytes";
+    }
+}
+
 // One file is done in the calling process: its failure reaches the caller.
 TEST(Batch, OneFileIsDoneInProcess) {
     pid_t worker = 0;

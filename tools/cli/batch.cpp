@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +44,7 @@ struct Worker {
     pid_t pid = -1;
     int channel = -1;         // the parent's end: indices out, reports in
     int out = -1, err = -1;   // memory files the worker's stdout and stderr go to
+    off_t out_taken = 0, err_taken = 0;  // how far the parent has read them
     std::optional<size_t> file;  // the file it is doing
 };
 
@@ -113,17 +113,26 @@ constexpr int WORKER_KEEPS = 64 << 20;
     _exit(0);
 }
 
-// Everything a memory file holds, which it then no longer holds. The
-// worker shares its offset, so its next output starts at the beginning.
-std::string take(int fd) {
+// Up to this much a memory file keeps of what was read from it; past it the
+// file is emptied.
+constexpr off_t MEMORY_FILE_KEPT = 1 << 20;
+
+// What a memory file got since the last take: `taken` is how far it was
+// read. Called while the worker is between files, so the file can then be
+// emptied: the worker shares its offset, so its next output starts at the
+// beginning. Most files print a line, which takes one read.
+std::string take(int fd, off_t& taken) {
     std::string text;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > 0) {
-        text.resize(size_t(st.st_size));
-        ssize_t n = pread(fd, text.data(), text.size(), 0);
-        text.resize(n > 0 ? size_t(n) : 0);
+    char piece[4096];
+    for (;;) {
+        ssize_t n = pread(fd, piece, sizeof piece, taken);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(piece, size_t(n));
+        taken += n;
+        if (size_t(n) < sizeof piece) break;  // the end of the file
     }
-    if (ftruncate(fd, 0) == 0) lseek(fd, 0, SEEK_SET);
+    if (taken > MEMORY_FILE_KEPT && ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0) taken = 0;
     return text;
 }
 
@@ -140,6 +149,7 @@ bool start(Worker& w, const std::vector<Worker>& others, const std::vector<std::
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
     w.channel = pair[0];
+    w.out_taken = w.err_taken = 0;
     w.out = memfd_create("screenfile-out", MFD_CLOEXEC);
     w.err = memfd_create("screenfile-err", MFD_CLOEXEC);
     if (w.out < 0 || w.err < 0) {
@@ -267,7 +277,8 @@ int for_each_file(const std::vector<std::string>& files, unsigned jobs,
         int status = 0;
         waitpid(w.pid, &status, 0);
         if (w.file) {
-            Outcome o{WIFEXITED(status) && WEXITSTATUS(status) == 0, take(w.out), take(w.err)};
+            Outcome o{WIFEXITED(status) && WEXITSTATUS(status) == 0, take(w.out, w.out_taken),
+                      take(w.err, w.err_taken)};
             if (!o.ok && o.err.empty())
                 o.err = "screenfile: " + files[*w.file] + ": " + ending(status) + "\n";
             finish(*w.file, std::move(o));
@@ -318,7 +329,7 @@ int for_each_file(const std::vector<std::string>& files, unsigned jobs,
             }
             size_t index = *w.file;
             w.file.reset();
-            finish(index, {report.ok != 0, take(w.out), take(w.err)});
+            finish(index, {report.ok != 0, take(w.out, w.out_taken), take(w.err, w.err_taken)});
         }
     }
     for (Worker& w : workers)

@@ -184,11 +184,12 @@ int extract_png(const ExtractArgs& a, const Bytes& file, const ScreenFileInfo& i
     Stub stub = viewer_stub("");
     Bytes ours;
     try {
-        ours = rewrap_screen_file(stub.bytes, file);
+        ours = rewrap_screen_file(stub.bytes, file, info);
     } catch (const Error& e) {
         throw InputError(e.subject == "stub" ? stub.name : a.file, e.what());
     }
-    draw_screen_file(a.file, ours, card_for(info), a.out);
+    // The stored screen is the file's, byte for byte: what was read of it holds.
+    draw_screen_file(a.file, ours, info, card_for(info), a.out);
     std::printf("%s: %ju bytes\n", a.out.c_str(), std::uintmax_t(fs::file_size(a.out)));
     return 0;
 }
@@ -247,13 +248,17 @@ int extract_files(const ExtractArgs& given) {
     for (const FormatName& f : OUTPUT_FORMATS)
         if (f.name == given.format) extension = f.extensions[0];
     if (!given.out_dir.empty()) make_folder(given.out_dir);
-    return for_each_file(given.files, given.jobs,
-                         [&given, extension](const std::string& file) {
-                             ExtractArgs one = given;
-                             one.file = file;
-                             one.out = output_path(file, given.out_dir, extension);
-                             extract(one);
-                         });
+    // Each file's arguments are these with its own file: the list stays out
+    // of the copy, which would otherwise cost every file the whole list.
+    ExtractArgs each = given;
+    each.files.clear();
+    KeepMachine keep;
+    return for_each_file(given.files, given.jobs, [&each, extension](const std::string& file) {
+        ExtractArgs one = each;
+        one.file = file;
+        one.out = output_path(file, each.out_dir, extension);
+        extract(one);
+    });
 }
 
 }  // namespace

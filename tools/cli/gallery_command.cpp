@@ -207,6 +207,7 @@ int gallery(const GalleryArgs& a) {
     std::vector<Shown> shown;
     std::vector<NotShown> not_shown;
     std::set<std::string> taken = {"index.html"};
+    KeepMachine keep;
     for (const auto& [dir, lists] : folders) {
         std::vector<fs::path> files;
         std::error_code ec;

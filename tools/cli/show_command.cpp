@@ -194,6 +194,9 @@ std::string nothing_shown(const sim::RunResult& result, const ScreenFileInfo& in
     return why;
 }
 
+// The machine runs go on while a KeepMachine lives; none: a new one each.
+sim::KeptMachine* kept_machine = nullptr;
+
 struct Watched {
     sim::RunResult result;
     unsigned stand_in_keys = 0;  // keys pressed once the script ran out
@@ -212,7 +215,9 @@ Watched run_watched(const std::string& path, const Bytes& file, const ScreenFile
         watch.on_interrupt(m, vector, in);
         stand_in.on_interrupt(m, vector, in);
     };
-    sim::RunResult result = sim::run(config, file, tail);
+    sim::RunResult result =
+        kept_machine ? kept_machine->run(config, file, tail) : sim::run(config, file, tail);
+    if (kept_machine) kept_machine->take_back(result);
     if (result.failed())
         throw InputError(path, "the simulated PC stopped the run: " + result.failure);
     if (watch.drawing && !watch.taken) throw InputError(path, nothing_shown(result, info, card));
@@ -291,31 +296,47 @@ int show_files(const ShowArgs& given) {
     if (given.paths.size() > 1 && given.given("--png"))
         throw UsageError("--png names one picture: give --out-dir DIR for many files");
     if (!given.out_dir.empty()) make_folder(given.out_dir);
-    return for_each_file(given.paths, given.jobs,
-                         [&given](const std::string& file) {
-                             ShowArgs one = given;
-                             one.path = file;
-                             one.many = given.paths.size() > 1 || !given.out_dir.empty();
-                             if (!given.out_dir.empty())
-                                 one.png = output_path(file, given.out_dir, ".png");
-                             show(one);
-                         });
+    // Each file's arguments are these with its own path: the list stays out
+    // of the copy, which would otherwise cost every file the whole list.
+    ShowArgs each = given;
+    each.paths.clear();
+    each.many = given.paths.size() > 1 || !given.out_dir.empty();
+    KeepMachine keep;
+    return for_each_file(given.paths, given.jobs, [&each](const std::string& file) {
+        ShowArgs one = each;
+        one.path = file;
+        if (!each.out_dir.empty()) one.png = output_path(file, each.out_dir, ".png");
+        show(one);
+    });
+}
+
+}  // namespace
+
+KeepMachine::KeepMachine() : before_(kept_machine) { kept_machine = &machine_; }
+KeepMachine::~KeepMachine() { kept_machine = before_; }
+
+namespace {
+
+sim::IndexedPicture drawn(const std::string& path, const Bytes& file, const ScreenFileInfo& info,
+                          const sim::CardConfig& card, const sim::DrawOptions& draw) {
+    ScreenWatch watch;
+    watch.drawing = true;
+    watch.draw = draw;
+    run_watched(path, file, info, " /N", {}, card, watch);
+    return std::move(watch.picture);
 }
 
 }  // namespace
 
 sim::IndexedPicture draw_screen(const std::string& path, const Bytes& file,
                                 const sim::CardConfig& card, const sim::DrawOptions& draw) {
-    ScreenWatch watch;
-    watch.drawing = true;
-    watch.draw = draw;
-    run_watched(path, file, read_screen(path, file), " /N", {}, card, watch);
-    return std::move(watch.picture);
+    return drawn(path, file, read_screen(path, file), card, draw);
 }
 
-void draw_screen_file(const std::string& path, const Bytes& file, const sim::CardConfig& card,
-                      const std::string& png, const sim::DrawOptions& draw) {
-    write_picture(png, draw_screen(path, file, card, draw));
+void draw_screen_file(const std::string& path, const Bytes& file, const ScreenFileInfo& info,
+                      const sim::CardConfig& card, const std::string& png,
+                      const sim::DrawOptions& draw) {
+    write_picture(png, drawn(path, file, info, card, draw));
 }
 
 bool esc_ends_key_wait(const std::string& path, const Bytes& file, const ScreenFileInfo& info,

@@ -104,6 +104,32 @@ void replace_whole(const std::string& path, const std::vector<uint8_t>& bytes) {
     throw Error("cannot write: " + strerror_text(error));
 }
 
+// A new file at `path`, where there is none: written whole into a file of
+// no name in its folder, which takes the name only then, so that no
+// half-written file is ever seen under it or left behind, and made as a
+// plain create makes one. False when the system makes no such files, or the
+// name is taken meanwhile: the caller then writes it as replace_whole does.
+bool create_whole(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    if (!write_all(fd, bytes)) {
+        int error = errno;
+        ::close(fd);
+        throw Error("cannot write: " + strerror_text(error));
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+    bool linked = ::linkat(AT_FDCWD, name, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && linked) {
+        error = errno;
+        ::unlink(path.c_str());
+        throw Error("cannot write: " + strerror_text(error));
+    }
+    return linked;
+}
+
 }  // namespace
 
 std::vector<uint8_t> read_file(const std::string& path) {
@@ -155,11 +181,17 @@ void write_file_atomic(const std::string& path, const std::vector<uint8_t>& byte
         if (!write_all(fd, bytes)) throw Error("cannot write: " + strerror_text(errno));
         return;
     }
-    std::string target = link_target(path);
+    // A path that is no symbolic link is its own target, and its lstat is its stat.
+    std::string target = path;
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) {
+    int found = ::lstat(path.c_str(), &st);
+    if (found == 0 && S_ISLNK(st.st_mode)) {
+        target = link_target(path);
+        found = ::stat(target.c_str(), &st);
+    }
+    if (found != 0) {
         if (errno != ENOENT) throw Error("cannot write: " + strerror_text(errno));
-        replace_whole(target, bytes);
+        if (!create_whole(target, bytes)) replace_whole(target, bytes);
         return;
     }
     if (S_ISREG(st.st_mode)) return replace_whole(target, bytes);

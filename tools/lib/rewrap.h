@@ -3,6 +3,7 @@
 #pragma once
 
 #include "builder.h"
+#include "reader.h"
 
 namespace screenfile {
 
@@ -12,5 +13,7 @@ namespace screenfile {
 // pads. Throws Error for what is no screen file, a broken stored screen, and
 // one too large for the viewer's segment.
 Bytes rewrap_screen_file(const Bytes& stub, const Bytes& file);
+// The same for a file already read: info is what read_screen_file gave.
+Bytes rewrap_screen_file(const Bytes& stub, const Bytes& file, const ScreenFileInfo& info);
 
 }  // namespace screenfile

@@ -43,6 +43,15 @@ class Beam {
 public:
     BeamState at(const FrameTiming& t, uint64_t now) {
         if (now >= from_ && now < until_) return state_;
+        if (now == until_ && from_ < until_ && !state_.retrace && until_ != frame_ + t.frame_ns) {
+            // The very change the stretch ran to, as a wait reads it: a line's
+            // blank begins or ends, worked out from the stretch without a
+            // division. (Lines are counted from the start of the frame.)
+            from_ = now;
+            state_.blank = !state_.blank;
+            until_ = std::min(frame_ + t.frame_ns, now + (state_.blank ? t.hblank_ns : t.line_ns - t.hblank_ns));
+            return state_;
+        }
         if (now < frame_ || now - frame_ >= t.frame_ns) frame_ = now - now % t.frame_ns;
         uint64_t in_frame = now - frame_;
         from_ = now;

@@ -32,11 +32,16 @@ public:
     bool write_port(uint16_t port, uint8_t value) override;
     uint8_t read_memory(uint32_t address) override { return ram_[ram_offset(address)]; }
     void write_memory(uint32_t address, uint8_t value) override { ram_[ram_offset(address)] = value; }
+    void write_block(uint32_t address, const uint8_t* bytes, uint32_t count) override {
+        for (uint32_t i = 0; i < count; ++i) ram_[ram_offset(address + i)] = bytes[i];
+    }
 
     uint16_t current_mode() const override { return mode_ ? mode_->mode : 0; }
     TextSnapshot text_snapshot() const override;
     bool is_status_port(uint16_t port) const override { return port == crtc_base() + 6; }
-    uint64_t next_status_change(uint64_t t) const override { return beam_.next_change(timing(), t); }
+    uint64_t next_status_change(uint64_t t) const override {
+        return beam_.next_change(frame_timing(), t);
+    }
     bool read_status(uint16_t port, uint64_t, uint8_t& value, uint64_t& until) override {
         if (!is_status_port(port)) return false;
         value = status_value();
@@ -51,10 +56,16 @@ public:
 protected:
     virtual uint16_t crtc_base() const = 0;  // 3B4h or 3D4h
     virtual const FrameTiming& timing() const = 0;
+    // The timing, asked for once: the status port is read thousands of times a run.
+    const FrameTiming& frame_timing() const {
+        if (!timing_) timing_ = &timing();
+        return *timing_;
+    }
+    mutable const FrameTiming* timing_ = nullptr;
     virtual std::span<const CrtcMode> modes() const = 0;
     virtual uint32_t ram_offset(uint32_t address) const = 0;
     uint8_t status_value() {
-        BeamState beam = beam_.at(timing(), now());
+        BeamState beam = beam_.at(frame_timing(), now());
         return uint8_t((beam.blank ? 0x01 : 0) | (beam.retrace ? 0x08 : 0) | status_extra(beam));
     }
     // Status bits beyond retrace (bit 3) and blank (bit 0).

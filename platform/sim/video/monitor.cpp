@@ -115,11 +115,11 @@ struct TextLayout {
     bool blink = false;
     unsigned underline_line = 32;  // none when not below cell_lines
     std::array<Rgb, 16> colours{};
-    // Where the cells are read: the card's kind, the CRTC start address and
-    // (EGA/VGA) the offset of one row from the next, in characters.
-    bool planar = false, mono = false;
-    uint16_t start = 0;
-    unsigned pitch = 0;
+    // Where the cells are, looked up once for all of them.
+    bool planar = false;   // EGA/VGA planes
+    bool mono = false;     // a monochrome 6845 card
+    uint16_t start = 0;    // the CRTC start address
+    unsigned pitch = 0;    // EGA/VGA: cells from one row to the next
 };
 
 TextLayout text_layout(const Card& c) {
@@ -127,8 +127,8 @@ TextLayout text_layout(const Card& c) {
     t.planar = is_planar(c);
     t.mono = is_mono_6845(c);
     t.start = crtc_start(c);
-    if (t.planar) t.pitch = c.crtc(0x13) * 2u;
     if (t.planar) {
+        t.pitch = c.crtc(0x13) * 2u;
         uint8_t mode = c.attribute(ATTR_MODE);
         t.columns = uint16_t(c.crtc(0x01) + 1);
         t.cell_lines = uint16_t((c.crtc(0x09) & 0x1F) + 1);
@@ -142,29 +142,36 @@ TextLayout text_layout(const Card& c) {
         t.columns = c.crtc(0x01);
         t.cell_lines = uint16_t((c.crtc(0x09) & 0x1F) + 1);
         t.lines = uint16_t(c.crtc(0x06) * t.cell_lines);
-        bool mono = is_mono_6845(c);
-        t.dots = mono ? 9 : 8;
-        t.line_graphics = mono;  // the MDA always repeats the line-drawing column
+        t.dots = t.mono ? 9 : 8;
+        t.line_graphics = t.mono;  // the MDA always repeats the line-drawing column
         t.blink = c.mode_control() & MC_BLINK;
         // The MDA underlines on the cell's last scan line.
-        if (mono) t.underline_line = c.crtc(0x09) & 0x1F;
+        if (t.mono) t.underline_line = c.crtc(0x09) & 0x1F;
         for (uint8_t i = 0; i < 16; ++i) t.colours[i] = CGA_COLOURS[i];
     }
     t.rows = t.cell_lines ? uint16_t((t.lines + t.cell_lines - 1) / t.cell_lines) : 0;
     return t;
 }
 
-ShownCell shown_cell(const Card& c, const TextLayout& t, unsigned row, unsigned col) {
-    ShownCell s;
+// A cell's character and attribute as the card holds them.
+void cell_bytes(const Card& c, const TextLayout& t, unsigned row, unsigned col, uint8_t& ch,
+                uint8_t& attr) {
     if (t.planar) {
         uint16_t off = uint16_t((t.start + row * t.pitch + col) * 2);
-        s.ch = c.plane(0, off);
-        s.attr = c.plane(1, off);
+        ch = c.plane(0, off);
+        attr = c.plane(1, off);
     } else {
         uint32_t off = (t.start + row * t.columns + col) * 2u;
-        s.ch = c.video_ram(off);
-        s.attr = c.video_ram(off + 1);
+        ch = c.video_ram(off);
+        attr = c.video_ram(off + 1);
     }
+}
+
+// A cell as the monitor shows it: its bytes, and the colours and underline
+// that follow from its attribute alone.
+ShownCell shown_cell(const Card& c, const TextLayout& t, unsigned row, unsigned col) {
+    ShownCell s;
+    cell_bytes(c, t, row, col, s.ch, s.attr);
     uint8_t a = s.attr;
     bool underline_attr = (a & 0x77) == 0x01;
     if (t.mono) {
@@ -270,7 +277,7 @@ constexpr std::array<std::array<uint8_t, 8>, 256> DOT_MASKS = [] {
 constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
 
 // Eight dots of one glyph line in the foreground where lit, the background
-// elsewhere, eight bytes at once (each colour given in all eight bytes).
+// elsewhere, eight bytes at once: fg and bg are the colours in every byte.
 void put_dots(uint8_t* at, uint8_t bits, uint64_t fg, uint64_t bg) {
     uint64_t mask;
     std::memcpy(&mask, DOT_MASKS[bits].data(), 8);
@@ -278,46 +285,61 @@ void put_dots(uint8_t* at, uint8_t bits, uint64_t fg, uint64_t bg) {
     std::memcpy(at, &dots, 8);
 }
 
-// A text cell as drawn: its colours as picture indices, in every byte.
+// A text cell as drawn: its colours as picture indices, and as eight dots
+// of each.
 struct DrawnCell {
     const uint8_t* glyph;
-    uint64_t fg, bg;
+    uint8_t fg, bg;
     bool underline, repeats;
+    uint64_t fg_dots, bg_dots;
 };
+
+// A cell's first `lines` scan lines into the picture from p, its top left
+// dot, `width` dots a picture line; a ninth dot after each line when `nine`.
+template <bool nine>
+void draw_cell(uint8_t* p, size_t width, const DrawnCell& k, unsigned lines,
+               unsigned underline_line) {
+    for (unsigned line = 0; line < lines; ++line, p += width) {
+        bool under = k.underline && line == underline_line;
+        uint8_t bits = under ? 0xFF : k.glyph[line];
+        put_dots(p, bits, k.fg_dots, k.bg_dots);
+        if constexpr (nine) p[8] = under || (k.repeats && (bits & 1)) ? k.fg : k.bg;
+    }
+}
 
 IndexedPicture draw_text(const Card& c, unsigned dots) {
     TextLayout t = text_layout(c);
     if (dots != 8 && dots != 9) dots = t.dots;
-    Canvas canvas(t.columns * dots, t.lines);
+    size_t width = size_t(t.columns) * dots;
+    Canvas canvas(unsigned(width), t.lines);
     Glyphs glyphs(c, t);
-    std::vector<DrawnCell> cells(t.columns);
-    // A cell's colours follow from its attribute alone: each attribute's
-    // indices are looked up once, at its first cell, which adds colours to
-    // the picture in the same order as a lookup for every cell.
+    // A cell's colours and underline follow from its attribute alone: each
+    // attribute's are looked up once, at its first cell, which adds colours
+    // to the picture in the same order as a lookup for every cell.
     std::array<int16_t, 256> fg_of, bg_of;
+    std::array<bool, 256> underline_of{};
     fg_of.fill(-1);
     for (unsigned row = 0; row < t.rows; ++row) {
-        for (unsigned col = 0; col < t.columns; ++col) {
-            ShownCell s = shown_cell(c, t, row, col);
-            bool repeats = t.line_graphics && s.ch >= 0xC0 && s.ch <= 0xDF;
-            if (fg_of[s.attr] < 0) {
-                fg_of[s.attr] = canvas.index_of(s.fg);
-                bg_of[s.attr] = canvas.index_of(s.bg);
+        unsigned top = row * t.cell_lines;
+        unsigned lines = std::min<unsigned>(t.cell_lines, t.lines - top);  // the last row may be cut
+        uint8_t* p = canvas.row(top);
+        for (unsigned col = 0; col < t.columns; ++col, p += dots) {
+            uint8_t ch, attr;
+            cell_bytes(c, t, row, col, ch, attr);
+            if (fg_of[attr] < 0) {
+                ShownCell s = shown_cell(c, t, row, col);
+                fg_of[attr] = canvas.index_of(s.fg);
+                bg_of[attr] = canvas.index_of(s.bg);
+                underline_of[attr] = s.underline;
             }
-            cells[col] = {glyphs.of(s.ch, s.attr), uint8_t(fg_of[s.attr]) * EVERY_BYTE,
-                          uint8_t(bg_of[s.attr]) * EVERY_BYTE, s.underline, repeats};
-        }
-        for (unsigned line = 0; line < t.cell_lines && row * t.cell_lines + line < t.lines;
-             ++line) {
-            uint8_t* p = canvas.row(row * t.cell_lines + line);
-            bool underline_line = line == t.underline_line;
-            for (const DrawnCell& k : cells) {
-                bool under = k.underline && underline_line;
-                uint8_t bits = under ? 0xFF : k.glyph[line];
-                put_dots(p, bits, k.fg, k.bg);
-                if (dots == 9) p[8] = uint8_t(under || (k.repeats && (bits & 1)) ? k.fg : k.bg);
-                p += dots;
-            }
+            bool repeats = t.line_graphics && ch >= 0xC0 && ch <= 0xDF;
+            auto fg = uint8_t(fg_of[attr]), bg = uint8_t(bg_of[attr]);
+            DrawnCell k{glyphs.of(ch, attr), fg, bg, underline_of[attr], repeats,
+                        fg * EVERY_BYTE, bg * EVERY_BYTE};
+            if (dots == 9)
+                draw_cell<true>(p, width, k, lines, t.underline_line);
+            else
+                draw_cell<false>(p, width, k, lines, t.underline_line);
         }
     }
     return canvas.take();
@@ -370,15 +392,24 @@ IndexedPicture draw_hercules_graphics(const Card& c) {
     uint32_t page = (c.mode_control() & MC_HERCULES_PAGE_1) ? 0x8000 : 0;
     uint32_t start = page + crtc_start(c) * 2u;
     Canvas canvas(width, height);
-    uint64_t off = canvas.index_of(MONO_OFF) * EVERY_BYTE,
-             lit = canvas.index_of(MONO_NORMAL) * EVERY_BYTE;
+    uint8_t off = canvas.index_of(MONO_OFF), lit = canvas.index_of(MONO_NORMAL);
     for (unsigned y = 0; y < height; ++y) {
         uint8_t* p = canvas.row(y);
         uint32_t line = start + (y % banks) * CGA_BANK + (y / banks) * bytes;
-        for (unsigned b = 0; b < bytes; ++b, p += 8) put_dots(p, c.video_ram(line + b), lit, off);
+        for (unsigned b = 0; b < bytes; ++b, p += 8)
+            put_dots(p, c.video_ram(line + b), lit * EVERY_BYTE, off * EVERY_BYTE);
     }
     return canvas.take();
 }
+
+// A plane byte's eight dots one to a byte, leftmost in the lowest: bit
+// 7 - k of the byte as bit 0 of byte k.
+constexpr std::array<uint64_t, 256> BIT_SPREAD = [] {
+    std::array<uint64_t, 256> spread{};
+    for (unsigned bits = 0; bits < 256; ++bits)
+        for (unsigned k = 0; k < 8; ++k) spread[bits] |= uint64_t((bits >> (7 - k)) & 1) << (8 * k);
+    return spread;
+}();
 
 // EGA/VGA graphics, the memory layout read from the registers: 256 colours
 // (attribute mode bit 6, chained planes), CGA 4-colour (graphics mode bit 5,
@@ -425,13 +456,10 @@ IndexedPicture draw_planar_graphics(const Card& c) {
         for (unsigned x = 0; x < width; x += 8) {  // eight pixels a byte, a bit in each plane
             unsigned line = cga_banks ? (y & 1) * CGA_BANK + (y >> 1) * (width / 8) : y * pitch;
             uint16_t off = uint16_t(start + line + x / 8);
-            uint8_t planes[4];
-            for (int q = 0; q < 4; ++q) planes[q] = c.plane(q, off);
-            for (unsigned k = 0; k < 8; ++k) {
-                uint8_t value = 0;
-                for (int q = 0; q < 4; ++q) value |= uint8_t(((planes[q] >> (7 - k)) & 1) << q);
-                p[x + k] = index[value];
-            }
+            // Pixel k's colour number in byte k of `values`: plane q's bit for it as bit q.
+            uint64_t values = 0;
+            for (int q = 0; q < 4; ++q) values |= BIT_SPREAD[c.plane(q, off)] << q;
+            for (unsigned k = 0; k < 8; ++k) p[x + k] = index[uint8_t(values >> (8 * k))];
         }
     }
     return canvas.take();

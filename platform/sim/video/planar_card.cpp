@@ -104,7 +104,7 @@ std::array<uint8_t, 25> crtc_for(const ModeRecord& mode, uint16_t physical, uint
 
 uint8_t PlanarCard::status_value() {
     attr_flip_ = false;  // a status read puts the attribute controller at its index
-    BeamState beam = beam_.at(timing(), now());
+    BeamState beam = beam_.at(frame_timing(), now());
     return uint8_t((beam.blank ? 0x01 : 0) | (beam.retrace ? 0x08 : 0));
 }
 
@@ -533,6 +533,7 @@ void PlanarCard::load_font(uint8_t block, uint16_t first, uint16_t count, uint8_
     uint32_t base = block_offset(block);
     std::span<const uint8_t> rom = rom_font(height);
     unsigned set = rom_font_height(height), lines = std::min<unsigned>(height, 32);
+    unsigned from_rom = std::min(lines, set);  // the glyph's lines; the rest of the slot is 0
     for (uint16_t i = 0; i < count; ++i) {
         uint8_t ch = uint8_t(first + i);
         uint8_t* slot = planes_.span(2, (base + ch * 32u) & 0xFFFF, 32);
@@ -541,8 +542,8 @@ void PlanarCard::load_font(uint8_t block, uint16_t first, uint16_t count, uint8_
                 slot[line] = mem().get(source + uint32_t(i) * height + line);
             continue;
         }
-        for (unsigned line = 0; line < 32; ++line)
-            slot[line] = line < lines && line < set ? rom[ch * set + line] : 0;
+        std::memcpy(slot, rom.data() + ch * set, from_rom);
+        std::memset(slot + from_rom, 0, 32 - from_rom);
     }
 }
 

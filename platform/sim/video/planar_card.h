@@ -104,7 +104,9 @@ public:
     bool is_status_port(uint16_t port) const override {
         return (port == 0x3BA || port == 0x3DA) && crtc_port_is(port & 0xFFF0);
     }
-    uint64_t next_status_change(uint64_t t) const override { return beam_.next_change(timing(), t); }
+    uint64_t next_status_change(uint64_t t) const override {
+        return beam_.next_change(frame_timing(), t);
+    }
     bool read_status(uint16_t port, uint64_t, uint8_t& value, uint64_t& until) override {
         if (!is_status_port(port)) return false;
         value = status_value();
@@ -127,6 +129,12 @@ protected:
     // What tells the EGA and the VGA apart.
     virtual bool is_vga() const = 0;
     virtual const FrameTiming& timing() const = 0;
+    // The timing, asked for once: the status port is read thousands of times a run.
+    const FrameTiming& frame_timing() const {
+        if (!timing_) timing_ = &timing();
+        return *timing_;
+    }
+    mutable const FrameTiming* timing_ = nullptr;
     virtual std::span<const ModeRecord> modes() const = 0;
     // Displayed scan lines of a text mode without fixed lines.
     virtual uint16_t text_lines(const ModeRecord& mode) const = 0;

@@ -338,21 +338,23 @@ struct CompressorFree {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
-
-Compressor png_compressor() {
-    Compressor c(libdeflate_alloc_compressor(PNG_COMPRESSION_LEVEL));
-    if (!c) throw Error("out of memory");
-    return c;
+// The compressor, made at the first picture and kept for the next ones: it
+// holds only working memory (each call starts afresh, so a picture's bytes
+// are the same either way), which a batch then need not make for every file.
+libdeflate_compressor* png_compressor() {
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> kept;
+    if (!kept) kept.reset(libdeflate_alloc_compressor(PNG_COMPRESSION_LEVEL));
+    if (!kept) throw Error("out of memory");
+    return kept.get();
 }
 
 // The image data chunk: the scan lines compressed in the zlib format.
 void put_image_data(Bytes& out, const uint8_t* lines, size_t count) {
-    Compressor compressor = png_compressor();
+    libdeflate_compressor* compressor = png_compressor();
     size_t start = begin_chunk(out, "IDAT");
-    size_t bound = libdeflate_zlib_compress_bound(compressor.get(), count);
+    size_t bound = libdeflate_zlib_compress_bound(compressor, count);
     out.resize(out.size() + bound);
-    size_t size = libdeflate_zlib_compress(compressor.get(), lines, count, &out[start + 8], bound);
+    size_t size = libdeflate_zlib_compress(compressor, lines, count, &out[start + 8], bound);
     if (size == 0) throw Error("PNG does not encode: the image data does not compress");
     out.resize(start + 8 + size);
     end_chunk(out, start);
@@ -412,12 +414,10 @@ Bytes write_png(PictureArt&& picture) {
     size_t count = out.size() - lines;
     // Header, IDAT length and type, then the data, while it stays clear of the lines.
     size_t data = header.size() + 8;
-    Compressor compressor = png_compressor();
-    size_t size = lines > data ? libdeflate_zlib_compress(compressor.get(), &out[lines], count,
+    size_t size = lines > data ? libdeflate_zlib_compress(png_compressor(), &out[lines], count,
                                                           &out[data], lines - data)
                                : 0;
     if (size == 0) {  // no room (a picture that hardly compresses): the usual way
-        compressor.reset();
         Bytes whole = std::move(header);
         put_image_data(whole, &out[lines], count);
         end_chunk(whole, begin_chunk(whole, "IEND"));
