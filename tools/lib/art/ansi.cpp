@@ -386,15 +386,36 @@ private:
     std::vector<bool> written_;  // per row: drawn on since the last clear
 };
 
+// A colour as the standard colour it is, or the nearest of the first
+// `count` to any other. The last other colour's answer is kept: neighbouring
+// cells mostly share their colours.
+class Standard {
+public:
+    explicit Standard(unsigned count) : count_(count) {}
+    uint8_t operator()(Colour c) {
+        if (!(c & TRUE_COLOUR)) return uint8_t(c);
+        if (c != last_) {
+            last_ = c;
+            nearest_ = nearest_standard(art_colour(c).rgb, count_);
+        }
+        return nearest_;
+    }
+
+private:
+    unsigned count_;
+    Colour last_ = 0;  // not a 24-bit colour: none kept yet
+    uint8_t nearest_ = 0;
+};
+
 // The attribute of a drawn cell: standard colours as they are, others as the
 // standard colour nearest (reduce_colours gives them a palette of their own).
-uint8_t attribute_of(const Drawn& d) {
-    auto standard = [](Colour c, unsigned count) {
-        return c & TRUE_COLOUR ? nearest_standard(art_colour(c).rgb, count) : uint8_t(c);
-    };
-    uint8_t back = standard(d.background, 8) | (d.blink ? BRIGHT : 0);
-    return uint8_t(back << 4 | standard(d.foreground, 16));
-}
+struct AttributeOf {
+    Standard front{16}, back{8};
+    uint8_t operator()(const Drawn& d) {
+        uint8_t b = back(d.background) | (d.blink ? BRIGHT : 0);
+        return uint8_t(b << 4 | front(d.foreground));
+    }
+};
 
 }  // namespace
 
@@ -417,6 +438,8 @@ TextArt read_ansi(const Bytes& content, unsigned columns, Warnings& warnings, bo
     bool true_colour = std::any_of(cells.begin(), cells.end(), [](const Drawn& d) {
         return (d.foreground | d.background) & TRUE_COLOUR;
     });
+    if (true_colour) art.colours.reserve(cells.size());
+    AttributeOf attribute_of;
     for (size_t i = 0; i < cells.size(); ++i) {
         const Drawn& d = cells[i];
         art.cells[i] = {d.character, attribute_of(d)};
