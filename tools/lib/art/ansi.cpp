@@ -130,8 +130,7 @@ struct Parameter {
 
 class Player {
 public:
-    explicit Player(unsigned columns)
-        : columns_(columns), written_(MAX_ROWS, false) {}
+    explicit Player(unsigned columns) : columns_(columns), rows_(MAX_ROWS) {}
 
     void play(const std::vector<Cp437Char>& text) {
         for (size_t at = 0; at < text.size();) {
@@ -161,11 +160,9 @@ public:
     }
 
     unsigned total_rows() const { return total_rows_; }
-    // The kept rows, MAX_ROWS at most, fresh cells where nothing was drawn.
-    std::vector<Drawn> cells() {
-        cells_.resize(size_t(std::min(total_rows_, MAX_ROWS)) * columns_);
-        return std::move(cells_);
-    }
+    // Kept row r (below MAX_ROWS): its cells, or none where nothing was drawn
+    // (fresh cells).
+    const std::vector<Drawn>& row(unsigned r) const { return rows_[r]; }
 
 private:
     void reach(unsigned row) { total_rows_ = std::max(total_rows_, row + 1); }
@@ -174,11 +171,10 @@ private:
     void draw(unsigned row, unsigned from, unsigned to, const Drawn& d) {
         reach(row);
         if (row >= MAX_ROWS) return;
-        written_[row] = true;
-        // The grid grows with the rows drawn, not to MAX_ROWS up front.
-        size_t needed = size_t(row + 1) * columns_;
-        if (cells_.size() < needed) cells_.resize(needed);
-        std::fill_n(cells_.begin() + long(size_t(row) * columns_ + from), to - from + 1, d);
+        // A row is made when first drawn on, not all MAX_ROWS up front.
+        std::vector<Drawn>& cells = rows_[row];
+        if (cells.empty()) cells.assign(columns_, Drawn{});
+        std::fill_n(cells.begin() + long(from), to - from + 1, d);
     }
 
     // As DOS's console and scene viewers have it, a character in the last
@@ -210,14 +206,9 @@ private:
         draw(row, from, to, blank);
     }
 
-    // Only the rows written since the last clear need blanking: a clear costs
-    // no more than the drawing before it.
+    // Every row fresh again; a row drawn on after keeps its room.
     void clear() {
-        for (unsigned r = 0; r < MAX_ROWS; ++r)
-            if (written_[r]) {
-                std::fill_n(cells_.begin() + long(size_t(r) * columns_), columns_, Drawn{});
-                written_[r] = false;
-            }
+        for (std::vector<Drawn>& cells : rows_) cells.clear();
         total_rows_ = 0;
         row_ = column_ = 0;
     }
@@ -382,8 +373,9 @@ private:
     std::pair<unsigned, unsigned> saved_{0, 0};
     Rendition rendition_;
     unsigned total_rows_ = 0;
-    std::vector<Drawn> cells_;   // the rows drawn so far, MAX_ROWS at most
-    std::vector<bool> written_;  // per row: drawn on since the last clear
+    // The kept rows: columns_ cells each once drawn on since the last clear,
+    // else none.
+    std::vector<std::vector<Drawn>> rows_;
 };
 
 // A colour as the standard colour it is, or the nearest of the first
@@ -433,18 +425,27 @@ TextArt read_ansi(const Bytes& content, unsigned columns, Warnings& warnings, bo
     art.total_rows = player.total_rows();
     art.rows = std::min(art.total_rows, MAX_ROWS);
     if (art.rows == 0) throw Error("no art in the file");
-    std::vector<Drawn> cells = player.cells();
-    art.cells.resize(cells.size());
-    bool true_colour = std::any_of(cells.begin(), cells.end(), [](const Drawn& d) {
-        return (d.foreground | d.background) & TRUE_COLOUR;
-    });
-    if (true_colour) art.colours.reserve(cells.size());
+    // Rows nothing was drawn on keep fresh cells: a fresh Drawn shows as a
+    // fresh Cell and fresh CellColours.
+    bool true_colour = false;
+    for (unsigned r = 0; r < art.rows; ++r)
+        true_colour = true_colour ||
+                      std::any_of(player.row(r).begin(), player.row(r).end(), [](const Drawn& d) {
+                          return (d.foreground | d.background) & TRUE_COLOUR;
+                      });
+    art.cells.resize(size_t(art.rows) * columns);
+    if (true_colour) art.colours.resize(art.cells.size());
     AttributeOf attribute_of;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const Drawn& d = cells[i];
-        art.cells[i] = {d.character, attribute_of(d)};
-        if (true_colour)
-            art.colours.push_back({art_colour(d.foreground), art_colour(d.background), d.blink});
+    for (unsigned r = 0; r < art.rows; ++r) {
+        const std::vector<Drawn>& row = player.row(r);
+        size_t first = size_t(r) * columns;
+        for (size_t c = 0; c < row.size(); ++c) {
+            const Drawn& d = row[c];
+            art.cells[first + c] = {d.character, attribute_of(d)};
+            if (true_colour)
+                art.colours[first + c] = {art_colour(d.foreground), art_colour(d.background),
+                                          d.blink};
+        }
     }
     return art;
 }

@@ -509,7 +509,7 @@ Made make_from_art(const Bytes& file, const std::string& path, const MakeOptions
     }
     if (o.fit != Fit::none) throw Error("--fit is for PNG pictures");
     TextArt art = read_text_art(made.format, o.from.has_value(), file, o, made.warnings);
-    made.spec = text_screen_for(art, o, made.warnings);
+    made.spec = text_screen_for(std::move(art), o, made.warnings);
     return made;
 }
 
