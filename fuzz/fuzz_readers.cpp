@@ -22,7 +22,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <iterator>
 
 #include "lib/art/ansi.h"
 #include "lib/art/bin.h"
@@ -89,12 +89,14 @@ bool attempt(F&& read) {
     }
 }
 
-// Whether a spec just like this one was made before, by a 64-bit hash of all
+// Whether a spec just like this one was made lately, by a 64-bit hash of all
 // it holds. The builder and the reader are deterministic: a spec whose
 // screen built and decoded exactly does so again, and a spec whose screen
 // did not has ended the run. Fuzzed inputs that differ only where the maker
 // does not look (past the rows a screen shows, the width byte, which the
-// maker does not take) make the same spec.
+// maker does not take) make the same spec. The hashes are kept in a table
+// of fixed size, one a slot: an execution that allocated and kept memory
+// would make libFuzzer run it again to look for a leak.
 bool made_before(const screenfile::ScreenSpec& s) {
     auto hash = [](const void* data, size_t size) {
         return std::hash<std::string_view>{}({static_cast<const char*>(data), size});
@@ -107,9 +109,11 @@ bool made_before(const screenfile::ScreenSpec& s) {
     const Bytes none;
     for (const Bytes* b : {&s.picture, s.palette ? &*s.palette : &none, &s.font, &s.font2})
         h = h * 0x9E3779B97F4A7C15u ^ hash(b->data(), b->size());
-    static std::unordered_set<uint64_t> seen;
-    if (seen.size() >= (1u << 16)) seen.clear();
-    return !seen.insert(h).second;
+    static uint64_t made[1u << 16];
+    uint64_t& slot = made[h % std::size(made)];
+    if (slot == h) return true;
+    slot = h;
+    return false;
 }
 
 const char* extension(Format f) {

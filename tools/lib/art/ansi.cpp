@@ -130,7 +130,7 @@ struct Parameter {
 
 class Player {
 public:
-    explicit Player(unsigned columns) : columns_(columns), rows_(MAX_ROWS) {}
+    explicit Player(unsigned columns) : columns_(columns), row_at_(MAX_ROWS, FRESH) {}
 
     void play(const std::vector<Cp437Char>& text) {
         for (size_t at = 0; at < text.size();) {
@@ -162,7 +162,10 @@ public:
     unsigned total_rows() const { return total_rows_; }
     // Kept row r (below MAX_ROWS): its cells, or none where nothing was drawn
     // (fresh cells).
-    const std::vector<Drawn>& row(unsigned r) const { return rows_[r]; }
+    std::span<const Drawn> row(unsigned r) const {
+        if (row_at_[r] == FRESH) return {};
+        return {cells_.data() + row_at_[r], columns_};
+    }
 
 private:
     void reach(unsigned row) { total_rows_ = std::max(total_rows_, row + 1); }
@@ -171,10 +174,12 @@ private:
     void draw(unsigned row, unsigned from, unsigned to, const Drawn& d) {
         reach(row);
         if (row >= MAX_ROWS) return;
-        // A row is made when first drawn on, not all MAX_ROWS up front.
-        std::vector<Drawn>& cells = rows_[row];
-        if (cells.empty()) cells.assign(columns_, Drawn{});
-        std::fill_n(cells.begin() + long(from), to - from + 1, d);
+        // A row gets its cells when first drawn on, not all MAX_ROWS up front.
+        if (row_at_[row] == FRESH) {
+            row_at_[row] = cells_.size();
+            cells_.resize(cells_.size() + columns_);
+        }
+        std::fill_n(cells_.begin() + long(row_at_[row] + from), to - from + 1, d);
     }
 
     // As DOS's console and scene viewers have it, a character in the last
@@ -206,9 +211,10 @@ private:
         draw(row, from, to, blank);
     }
 
-    // Every row fresh again; a row drawn on after keeps its room.
+    // Every row fresh again.
     void clear() {
-        for (std::vector<Drawn>& cells : rows_) cells.clear();
+        std::fill(row_at_.begin(), row_at_.end(), FRESH);
+        cells_.clear();
         total_rows_ = 0;
         row_ = column_ = 0;
     }
@@ -373,9 +379,11 @@ private:
     std::pair<unsigned, unsigned> saved_{0, 0};
     Rendition rendition_;
     unsigned total_rows_ = 0;
-    // The kept rows: columns_ cells each once drawn on since the last clear,
-    // else none.
-    std::vector<std::vector<Drawn>> rows_;
+    // The kept rows drawn on since the last clear, columns_ cells each, in
+    // the order first drawn on; where each begins in cells_, or FRESH.
+    static constexpr size_t FRESH = SIZE_MAX;
+    std::vector<Drawn> cells_;
+    std::vector<size_t> row_at_;
 };
 
 // A colour as the standard colour it is, or the nearest of the first
@@ -428,16 +436,17 @@ TextArt read_ansi(const Bytes& content, unsigned columns, Warnings& warnings, bo
     // Rows nothing was drawn on keep fresh cells: a fresh Drawn shows as a
     // fresh Cell and fresh CellColours.
     bool true_colour = false;
-    for (unsigned r = 0; r < art.rows; ++r)
-        true_colour = true_colour ||
-                      std::any_of(player.row(r).begin(), player.row(r).end(), [](const Drawn& d) {
-                          return (d.foreground | d.background) & TRUE_COLOUR;
-                      });
+    for (unsigned r = 0; r < art.rows && !true_colour; ++r) {
+        std::span<const Drawn> row = player.row(r);
+        true_colour = std::any_of(row.begin(), row.end(), [](const Drawn& d) {
+            return (d.foreground | d.background) & TRUE_COLOUR;
+        });
+    }
     art.cells.resize(size_t(art.rows) * columns);
     if (true_colour) art.colours.resize(art.cells.size());
     AttributeOf attribute_of;
     for (unsigned r = 0; r < art.rows; ++r) {
-        const std::vector<Drawn>& row = player.row(r);
+        std::span<const Drawn> row = player.row(r);
         size_t first = size_t(r) * columns;
         for (size_t c = 0; c < row.size(); ++c) {
             const Drawn& d = row[c];

@@ -80,14 +80,19 @@ struct Used {
 class Tally {
 public:
     void add(const ArtColour& c) {
-        if (2 * (used_.size() + 1) > index_.size()) grow();
-        uint32_t& at = index_[slot(c.rgb)];
-        if (at == UINT32_MAX) {
-            at = uint32_t(used_.size());
-            used_.push_back({c.rgb});
+        // Neighbouring cells mostly share their colours: the last one added
+        // is looked up first.
+        if (last_ == UINT32_MAX || used_[last_].colour != c.rgb) {
+            if (2 * (used_.size() + 1) > index_.size()) grow();
+            uint32_t& at = index_[slot(c.rgb)];
+            if (at == UINT32_MAX) {
+                at = uint32_t(used_.size());
+                used_.push_back({c.rgb});
+            }
+            last_ = at;
         }
-        ++used_[at].weight;
-        used_[at].standard |= c.standard != ArtColour::NOT_STANDARD;
+        ++used_[last_].weight;
+        used_[last_].standard |= c.standard != ArtColour::NOT_STANDARD;
     }
     bool has(const Rgb6& c) const { return index_[slot(c)] != UINT32_MAX; }
     const std::vector<Used>& used() const { return used_; }
@@ -108,6 +113,7 @@ private:
     }
     std::vector<uint32_t> index_ = std::vector<uint32_t>(64, UINT32_MAX);
     std::vector<Used> used_;
+    uint32_t last_ = UINT32_MAX;  // index in used_ of the colour added last
 };
 
 // At most k colours to stand for the used ones: the fixed ones, then
