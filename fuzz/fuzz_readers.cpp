@@ -8,9 +8,9 @@
 // builds and decodes exactly.
 //
 // What an input costs is what keeps the executions per second up: the
-// readers' loops run under ASan, UBSan and coverage tracing for every byte
-// and every cell they make. So the widths skip 257-1023, where no reader or
-// maker decides anything that 129-256 and 1024 do not show, and the readers
+// readers' loops run under ASan, UBSan and coverage counters for every byte
+// and every cell they make. So the widths skip 255-1023, where no reader or
+// maker decides anything that 129-254 and 1024 do not show, and the readers
 // of ANSI, BIN and plain text, which walk every byte, take files of up to
 // STREAM_ART_MAX bytes: each of their limits is reached in far less (257
 // rows of BIN art at width 1 in 514 bytes, a 1025-character text line,
@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
-#include <iterator>
 
 #include "lib/art/ansi.h"
 #include "lib/art/bin.h"
