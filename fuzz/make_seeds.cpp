@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
             write(readers / (std::string(s.name) + ".exe"), with({80}, file));
         }
 
-        const uint8_t W80 = 79, W160 = 0x80 | 19;  // 1 + 79; 8 x (1 + 19)
+        const uint8_t W80 = 79, W160 = 0x80 | 31;  // 1 + 79; 129 + 31
         write(readers / "menu.ans", with({W80}, ansi_art()));
         write(readers / "menu_sauce.ans",
               with({W80}, with(ansi_art(), sauce(1, 1, 80, 25, 0x03, "IBM VGA50"))));

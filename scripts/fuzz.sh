@@ -51,6 +51,9 @@ for t in "${targets[@]}"; do
   options=(-max_total_time="$seconds" -print_final_stats=1 -timeout="$timeout"
            -rss_limit_mb=2048 -malloc_limit_mb=1024 -max_len=66000
            -artifact_prefix="$build/findings/$t/")
+  # The library traces no comparisons: its readers' magic values come from
+  # a dictionary.
+  [ "$t" = readers ] && options+=(-dict="$top/fuzz/readers.dict")
   [ "$jobs" -gt 1 ] && options+=(-fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   "$build/fuzz/fuzz_$t" "${options[@]}" "$build/corpus/$t" "$build/seeds/$t" \
     >"$build/logs/$t.log" 2>&1 &

@@ -93,24 +93,17 @@ void put_extras(const ScreenSpec& s, Bytes& out) {
     out.insert(out.end(), s.font2.begin(), s.font2.end());
 }
 
-// Text rows are stored as their characters, then their attributes.
-Bytes stored_text_row(std::span<const uint8_t> pairs) {
-    size_t cells = pairs.size() / 2;
-    Bytes row(pairs.size());
-    for (size_t i = 0; i < cells; ++i) {
-        row[i] = pairs[2 * i];
-        row[cells + i] = pairs[2 * i + 1];
-    }
-    return row;
-}
-
 Bytes encode_stream(const ScreenSpec& s) {
     Bytes stream;
     std::span<const uint8_t> picture(s.picture);
+    Bytes row;  // a text row as stored: its characters, then its attributes
     for (uint32_t n = 0; n < s.line_count; ++n) {
         if (s.layout_type == LAYOUT_TEXT) {
-            uint32_t row = 2u * s.bytes_per_line;
-            encode_line(stored_text_row(picture.subspan(n * row, row)), stream);
+            uint32_t row_bytes = 2u * s.bytes_per_line;
+            row.resize(row_bytes);
+            split_text_row(picture.subspan(n * row_bytes, row_bytes).data(), s.bytes_per_line,
+                           row.data());
+            encode_line(row, stream);
         } else {
             uint16_t at = line_offset(s.layout_type, uint16_t(n), s.bytes_per_line);
             encode_line(picture.subspan(at, s.bytes_per_line), stream);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "error.h"
 #include "geometry.h"
+#include "rle.h"
 
 namespace screenfile {
 
@@ -36,6 +38,7 @@ public:
     bool has(uint32_t at, uint32_t count = 1) const { return at + count <= end_; }
     uint8_t byte(uint32_t at) const { return file_[FILE_CODE_START + at]; }
     uint16_t word(uint32_t at) const { return uint16_t(byte(at) | byte(at + 1) << 8); }
+    const uint8_t* data(uint32_t at) const { return file_.data() + FILE_CODE_START + at; }
     Bytes bytes(uint32_t at, uint32_t count) const {
         uint32_t stop = std::min(at + count, end_);
         if (at >= stop) return {};
@@ -134,9 +137,23 @@ public:
             uint16_t start = line_offset(type, uint16_t(line), n);
             uint16_t end = uint16_t(start + line_length(type, n));
             uint16_t out = start;
-            do {
+            // One code at a time until the line is full; a line whose end
+            // wraps past 64 KB takes one code. Literals that fit the line
+            // are copied as a stretch.
+            bool first = true;
+            while (first || out < end) {
+                first = false;
+                if (out < end) {
+                    uint32_t n = literals(read, uint32_t(end - out));
+                    if (n) {
+                        std::memcpy(image_.data() + out, code_.data(read), n);
+                        out = uint16_t(out + n);
+                        read += n;
+                        continue;
+                    }
+                }
                 if (!decode_code(read, out)) return stop(line, read, "stream ends in line ");
-            } while (out < end);
+            }
             if (out != end && problem_.empty()) {
                 problem_ = "line " + std::to_string(line) + " ends " +
                            std::to_string(uint16_t(out - end)) + " bytes past its end";
@@ -153,6 +170,13 @@ public:
     Bytes take_image() { return std::move(image_); }
 
 private:
+    // How many codes from `at` on, at most `most`, are literals, as far as
+    // the file holds them.
+    uint32_t literals(uint32_t at, uint32_t most) const {
+        uint32_t n = at < code_.end() ? std::min(most, code_.end() - at) : 0;
+        return uint32_t(leading_literals({code_.data(at), n}));
+    }
+
     // One code: a literal, or a run written whole.
     bool decode_code(uint32_t& read, uint16_t& out) {
         if (!code_.has(read)) return false;
@@ -164,15 +188,31 @@ private:
         }
         if (!code_.has(read + 1)) return false;
         uint8_t v = code_.byte(read + 1);
-        for (unsigned i = c & RLE_COUNT_MASK; i > 0; --i) image_[out++] = v;
+        // The run as the viewer writes it, byte by byte with a 16-bit
+        // offset: up to the image's end, then on from its start.
+        unsigned count = c & RLE_COUNT_MASK;
+        unsigned before_wrap = std::min(count, unsigned(CODE_SEGMENT_BYTES - out));
+        std::fill_n(image_.begin() + out, before_wrap, v);
+        std::fill_n(image_.begin(), count - before_wrap, v);
+        out = uint16_t(out + count);
         read += 2;
-        spent_ += c & RLE_COUNT_MASK;
+        spent_ += count;
         return true;
     }
 
     // Row at r: N characters then N attributes, rewritten as pairs through
     // the scratch at r + 2N, which is cleared afterwards.
     void interleave(uint16_t r, uint16_t n) {
+        spent_ += 6u * n;
+        if (uint32_t(r) + 4u * n <= CODE_SEGMENT_BYTES) {
+            // Row and scratch inside the image: no offset wraps, and the
+            // row's own copy serves as the scratch.
+            uint8_t* row = image_.data() + r;
+            row_.assign(row, row + 2 * n);
+            join_text_row(row_.data(), n, row);
+            std::memset(row + 2 * n, 0, 2 * n);
+            return;
+        }
         uint16_t scratch = uint16_t(r + 2 * n);
         for (uint16_t i = 0; i != uint16_t(2 * n); ++i)
             image_[uint16_t(scratch + i)] = image_[uint16_t(r + i)];
@@ -181,7 +221,6 @@ private:
             image_[uint16_t(r + 2 * i + 1)] = image_[uint16_t(scratch + n + i)];
         }
         for (uint16_t i = 0; i != uint16_t(2 * n); ++i) image_[uint16_t(scratch + i)] = 0;
-        spent_ += 6u * n;
     }
 
     void stop(uint32_t line, uint32_t read, const char* why) {
@@ -202,6 +241,7 @@ private:
     const CodeSegment& code_;
     ScreenFileInfo& info_;
     Bytes image_;
+    Bytes row_;  // a text row's bytes while they are interleaved
     std::string problem_;
     uint64_t spent_ = 0;
 };

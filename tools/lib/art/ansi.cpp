@@ -130,8 +130,7 @@ struct Parameter {
 
 class Player {
 public:
-    explicit Player(unsigned columns)
-        : columns_(columns), written_(MAX_ROWS, false) {}
+    explicit Player(unsigned columns) : columns_(columns), row_at_(MAX_ROWS, FRESH) {}
 
     void play(const std::vector<Cp437Char>& text) {
         for (size_t at = 0; at < text.size();) {
@@ -161,10 +160,11 @@ public:
     }
 
     unsigned total_rows() const { return total_rows_; }
-    // The kept rows, MAX_ROWS at most, fresh cells where nothing was drawn.
-    std::vector<Drawn> cells() {
-        cells_.resize(size_t(std::min(total_rows_, MAX_ROWS)) * columns_);
-        return std::move(cells_);
+    // Kept row r (below MAX_ROWS): its cells, or none where nothing was drawn
+    // (fresh cells).
+    std::span<const Drawn> row(unsigned r) const {
+        if (row_at_[r] == FRESH) return {};
+        return {cells_.data() + row_at_[r], columns_};
     }
 
 private:
@@ -174,11 +174,12 @@ private:
     void draw(unsigned row, unsigned from, unsigned to, const Drawn& d) {
         reach(row);
         if (row >= MAX_ROWS) return;
-        written_[row] = true;
-        // The grid grows with the rows drawn, not to MAX_ROWS up front.
-        size_t needed = size_t(row + 1) * columns_;
-        if (cells_.size() < needed) cells_.resize(needed);
-        std::fill_n(cells_.begin() + long(size_t(row) * columns_ + from), to - from + 1, d);
+        // A row gets its cells when first drawn on, not all MAX_ROWS up front.
+        if (row_at_[row] == FRESH) {
+            row_at_[row] = cells_.size();
+            cells_.resize(cells_.size() + columns_);
+        }
+        std::fill_n(cells_.begin() + long(row_at_[row] + from), to - from + 1, d);
     }
 
     // As DOS's console and scene viewers have it, a character in the last
@@ -210,14 +211,10 @@ private:
         draw(row, from, to, blank);
     }
 
-    // Only the rows written since the last clear need blanking: a clear costs
-    // no more than the drawing before it.
+    // Every row fresh again.
     void clear() {
-        for (unsigned r = 0; r < MAX_ROWS; ++r)
-            if (written_[r]) {
-                std::fill_n(cells_.begin() + long(size_t(r) * columns_), columns_, Drawn{});
-                written_[r] = false;
-            }
+        std::fill(row_at_.begin(), row_at_.end(), FRESH);
+        cells_.clear();
         total_rows_ = 0;
         row_ = column_ = 0;
     }
@@ -382,19 +379,43 @@ private:
     std::pair<unsigned, unsigned> saved_{0, 0};
     Rendition rendition_;
     unsigned total_rows_ = 0;
-    std::vector<Drawn> cells_;   // the rows drawn so far, MAX_ROWS at most
-    std::vector<bool> written_;  // per row: drawn on since the last clear
+    // The kept rows drawn on since the last clear, columns_ cells each, in
+    // the order first drawn on; where each begins in cells_, or FRESH.
+    static constexpr size_t FRESH = SIZE_MAX;
+    std::vector<Drawn> cells_;
+    std::vector<size_t> row_at_;
+};
+
+// A colour as the standard colour it is, or the nearest of the first
+// `count` to any other. The last other colour's answer is kept: neighbouring
+// cells mostly share their colours.
+class Standard {
+public:
+    explicit Standard(unsigned count) : count_(count) {}
+    uint8_t operator()(Colour c) {
+        if (!(c & TRUE_COLOUR)) return uint8_t(c);
+        if (c != last_) {
+            last_ = c;
+            nearest_ = nearest_standard(art_colour(c).rgb, count_);
+        }
+        return nearest_;
+    }
+
+private:
+    unsigned count_;
+    Colour last_ = 0;  // not a 24-bit colour: none kept yet
+    uint8_t nearest_ = 0;
 };
 
 // The attribute of a drawn cell: standard colours as they are, others as the
 // standard colour nearest (reduce_colours gives them a palette of their own).
-uint8_t attribute_of(const Drawn& d) {
-    auto standard = [](Colour c, unsigned count) {
-        return c & TRUE_COLOUR ? nearest_standard(art_colour(c).rgb, count) : uint8_t(c);
-    };
-    uint8_t back = standard(d.background, 8) | (d.blink ? BRIGHT : 0);
-    return uint8_t(back << 4 | standard(d.foreground, 16));
-}
+struct AttributeOf {
+    Standard front{16}, back{8};
+    uint8_t operator()(const Drawn& d) {
+        uint8_t b = back(d.background) | (d.blink ? BRIGHT : 0);
+        return uint8_t(b << 4 | front(d.foreground));
+    }
+};
 
 }  // namespace
 
@@ -412,16 +433,28 @@ TextArt read_ansi(const Bytes& content, unsigned columns, Warnings& warnings, bo
     art.total_rows = player.total_rows();
     art.rows = std::min(art.total_rows, MAX_ROWS);
     if (art.rows == 0) throw Error("no art in the file");
-    std::vector<Drawn> cells = player.cells();
-    art.cells.resize(cells.size());
-    bool true_colour = std::any_of(cells.begin(), cells.end(), [](const Drawn& d) {
-        return (d.foreground | d.background) & TRUE_COLOUR;
-    });
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const Drawn& d = cells[i];
-        art.cells[i] = {d.character, attribute_of(d)};
-        if (true_colour)
-            art.colours.push_back({art_colour(d.foreground), art_colour(d.background), d.blink});
+    // Rows nothing was drawn on keep fresh cells: a fresh Drawn shows as a
+    // fresh Cell and fresh CellColours.
+    bool true_colour = false;
+    for (unsigned r = 0; r < art.rows && !true_colour; ++r) {
+        std::span<const Drawn> row = player.row(r);
+        true_colour = std::any_of(row.begin(), row.end(), [](const Drawn& d) {
+            return (d.foreground | d.background) & TRUE_COLOUR;
+        });
+    }
+    art.cells.resize(size_t(art.rows) * columns);
+    if (true_colour) art.colours.resize(art.cells.size());
+    AttributeOf attribute_of;
+    for (unsigned r = 0; r < art.rows; ++r) {
+        std::span<const Drawn> row = player.row(r);
+        size_t first = size_t(r) * columns;
+        for (size_t c = 0; c < row.size(); ++c) {
+            const Drawn& d = row[c];
+            art.cells[first + c] = {d.character, attribute_of(d)};
+            if (true_colour)
+                art.colours[first + c] = {art_colour(d.foreground), art_colour(d.background),
+                                          d.blink};
+        }
     }
     return art;
 }

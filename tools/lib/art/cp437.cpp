@@ -236,7 +236,8 @@ std::vector<Cp437Char> cp437_characters(const Bytes& content, bool utf8, Warning
     out.reserve(text.size());
     bool marked = text.starts_with(BYTE_ORDER_MARK);
     if (!utf8 || (!marked && !utf8_art(text))) {
-        for (char b : text) out.push_back({uint8_t(b), false});
+        out.resize(text.size());
+        for (size_t i = 0; i < text.size(); ++i) out[i] = {uint8_t(text[i]), false};
         return out;
     }
     Unmapped unmapped;

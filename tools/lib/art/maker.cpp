@@ -1,7 +1,9 @@
 #include "maker.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 
@@ -192,6 +194,37 @@ void check_named_mode(uint8_t mode, unsigned columns, unsigned rows) {
     throw Error("--mode " + hex_mode(mode) + " is not a text mode: " + modes, OPTIONS);
 }
 
+// The picture of a text screen: the art's cells where it has them, its
+// blank elsewhere, row after row of character and attribute bytes (a Cell's
+// two bytes, in that order).
+void put_cells(const TextArt& art, unsigned rows, unsigned columns, Bytes& picture) {
+    static_assert(sizeof(Cell) == 2 && offsetof(Cell, attribute) == 1);
+    size_t row_bytes = size_t(columns) * 2;
+    Bytes blank_row(row_bytes);
+    for (size_t at = 0; at < row_bytes; at += 2) {
+        blank_row[at] = art.blank.character;
+        blank_row[at + 1] = art.blank.attribute;
+    }
+    picture.resize(rows * row_bytes);
+    size_t art_bytes = size_t(std::min(columns, art.columns)) * 2;
+    for (unsigned r = 0; r < rows; ++r) {
+        uint8_t* line = picture.data() + r * row_bytes;
+        size_t from = 0;
+        if (r < art.rows) {
+            std::memcpy(line, &art.cells[size_t(r) * art.columns], art_bytes);
+            from = art_bytes;
+        }
+        std::memcpy(line + from, blank_row.data() + from, row_bytes - from);
+    }
+}
+
+// Cells of a text picture whose attribute has bit 7 set.
+unsigned bright_backgrounds(const Bytes& picture) {
+    unsigned n = 0;
+    for (size_t at = 1; at < picture.size(); at += 2) n += picture[at] >> 7;
+    return n;
+}
+
 std::string plural(unsigned n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -308,13 +341,17 @@ void apply_sauce_lines(const Sauce& sauce, TextArt& art, Warnings& warnings) {
 
 // Art whose bytes are mostly neither text nor the codes art uses: control
 // codes past the few text and ANSI art hold (TAB, LF, FF, CR, 1Ah, ESC).
+constexpr auto STRAY_CONTROL = [] {
+    std::array<uint8_t, 256> stray{};
+    for (unsigned b = 0; b < 0x20; ++b)
+        stray[b] = b != 0x09 && b != 0x0A && b != 0x0C && b != 0x0D && b != 0x1A && b != 0x1B;
+    return stray;
+}();
+
 void check_looks_like_text(const Bytes& content, Warnings& warnings) {
     if (content.empty()) return;
     size_t control = 0;
-    for (uint8_t b : content)
-        if (b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0C && b != 0x0D && b != 0x1A &&
-            b != 0x1B)
-            ++control;
+    for (uint8_t b : content) control += STRAY_CONTROL[b];
     // Text art holds next to none; random bytes about one in ten.
     if (control * 20 < content.size()) return;
     warnings.push_back("does not look like text art: " +
@@ -408,16 +445,7 @@ ScreenSpec text_screen_for(TextArt art, const MakeOptions& o, Warnings& warnings
     s.bytes_per_line = uint16_t(columns);
     s.line_count = uint16_t(rows);
     s.colour_flag = s.screen_mode != 7;
-    s.picture.assign(size_t(rows) * columns * 2, 0);
-    unsigned blinking = 0;
-    for (unsigned r = 0; r < rows; ++r)
-        for (unsigned c = 0; c < columns; ++c) {
-            Cell cell = r < art.rows && c < art.columns ? art.at(r, c) : art.blank;
-            size_t at = (size_t(r) * columns + c) * 2;
-            s.picture[at] = cell.character;
-            s.picture[at + 1] = cell.attribute;
-            if (cell.attribute & 0x80) ++blinking;
-        }
+    put_cells(art, rows, columns, s.picture);
     if (art.palette && !is_standard(*art.palette)) {
         s.palette = text_palette(*art.palette);
         warnings.push_back("the art's own colours show on a VGA; an EGA or CGA shows the "
@@ -438,7 +466,8 @@ ScreenSpec text_screen_for(TextArt art, const MakeOptions& o, Warnings& warnings
     if (art.columns > columns)
         warnings.push_back("the art is " + std::to_string(art.columns) + " columns wide, the "
                            "screen shows the first " + std::to_string(columns));
-    if (art.ice && blinking)
+    unsigned blinking = art.ice ? bright_backgrounds(s.picture) : 0;
+    if (blinking)
         warnings.push_back("bit 7 blinks in DOS: " + plural(blinking, "cell", "cells") +
                            " with a bright background will blink");
     if (!s.font.empty()) {
@@ -480,7 +509,7 @@ Made make_from_art(const Bytes& file, const std::string& path, const MakeOptions
     }
     if (o.fit != Fit::none) throw Error("--fit is for PNG pictures");
     TextArt art = read_text_art(made.format, o.from.has_value(), file, o, made.warnings);
-    made.spec = text_screen_for(art, o, made.warnings);
+    made.spec = text_screen_for(std::move(art), o, made.warnings);
     return made;
 }
 

@@ -1,6 +1,7 @@
 #include "palette.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,25 +73,47 @@ struct Used {
     bool standard = false;  // set by a 16-colour SGR (or a fresh cell)
 };
 
-// The colours that show in front or behind, each once, by its 6-bit key.
+// The colours that show in front or behind, each once, in the order first
+// seen. The index is an open-addressed table kept at least twice as large
+// as the colours in it, so a probe always meets a free slot; it grows with
+// the colours the art has, not with the 2^18 there are.
 class Tally {
 public:
     void add(const ArtColour& c) {
-        uint32_t& at = index_[key_of(c.rgb)];
-        if (at == UINT32_MAX) {
-            at = uint32_t(used_.size());
-            used_.push_back({c.rgb});
+        // Neighbouring cells mostly share their colours: the last one added
+        // is looked up first.
+        if (last_ == UINT32_MAX || used_[last_].colour != c.rgb) {
+            if (2 * (used_.size() + 1) > index_.size()) grow();
+            uint32_t& at = index_[slot(c.rgb)];
+            if (at == UINT32_MAX) {
+                at = uint32_t(used_.size());
+                used_.push_back({c.rgb});
+            }
+            last_ = at;
         }
-        ++used_[at].weight;
-        used_[at].standard |= c.standard != ArtColour::NOT_STANDARD;
+        ++used_[last_].weight;
+        used_[last_].standard |= c.standard != ArtColour::NOT_STANDARD;
     }
-    bool has(const Rgb6& c) const { return index_[key_of(c)] != UINT32_MAX; }
+    bool has(const Rgb6& c) const { return index_[slot(c)] != UINT32_MAX; }
     const std::vector<Used>& used() const { return used_; }
 
 private:
-    static unsigned key_of(const Rgb6& c) { return unsigned(c.r) << 12 | unsigned(c.g) << 6 | c.b; }
-    std::vector<uint32_t> index_ = std::vector<uint32_t>(1u << 18, UINT32_MAX);
+    // The slot holding c, or the free one where it would go.
+    size_t slot(const Rgb6& c) const {
+        uint32_t key = uint32_t(c.r) << 12 | uint32_t(c.g) << 6 | c.b;
+        size_t mask = index_.size() - 1;
+        for (size_t i = (key * 0x9E3779B1u >> 8) & mask;; i = (i + 1) & mask) {
+            uint32_t at = index_[i];
+            if (at == UINT32_MAX || used_[at].colour == c) return i;
+        }
+    }
+    void grow() {
+        index_.assign(index_.size() * 2, UINT32_MAX);
+        for (size_t i = 0; i < used_.size(); ++i) index_[slot(used_[i].colour)] = uint32_t(i);
+    }
+    std::vector<uint32_t> index_ = std::vector<uint32_t>(64, UINT32_MAX);
     std::vector<Used> used_;
+    uint32_t last_ = UINT32_MAX;  // index in used_ of the colour added last
 };
 
 // At most k colours to stand for the used ones: the fixed ones, then
@@ -279,10 +302,22 @@ void reduce_colours(TextArt& art, unsigned rows, unsigned columns, Warnings& war
     std::fill(is_back.begin(), is_back.begin() + long(behind.size()), true);
     Slots slots = place(chosen, is_back);
 
+    // Neighbouring cells mostly share their colours: each search is made
+    // again only when the colour changes.
+    auto slot_for = [&slots](const std::vector<Rgb6>& among) {
+        return [&slots, &among, last = std::optional<Rgb6>(), slot = 0u](const Rgb6& c) mutable {
+            if (c != last) {
+                last = c;
+                slot = slots.slot_of[nearest(c, among)];
+            }
+            return slot;
+        };
+    };
+    auto front_slot = slot_for(chosen), back_slot = slot_for(behind);
     for (size_t i = 0; i < art.cells.size(); ++i) {
         CellColours shown = colours_at(i);
-        unsigned fore = slots.slot_of[nearest(shown.foreground.rgb, chosen)];
-        unsigned back = slots.slot_of[nearest(shown.background.rgb, behind)];
+        unsigned fore = front_slot(shown.foreground.rgb);
+        unsigned back = back_slot(shown.background.rgb);
         art.cells[i].attribute = uint8_t(back << 4 | fore | (shown.blink ? 0x80 : 0));
     }
     art.palette = slots.palette;
