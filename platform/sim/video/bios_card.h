@@ -145,8 +145,26 @@ class BiosCard : public Card {
 public:
     void reset(Memory& memory, Clock& clock) override;
     void video_bios(Regs& r) override;
+    uint64_t next_status_change(uint64_t t) const override {
+        return beam_.next_change(frame_timing(), t);
+    }
+    bool read_status(uint16_t port, uint64_t, uint8_t& value, uint64_t& until) override {
+        if (!is_status_port(port)) return false;
+        value = status_value();
+        until = beam_.until();
+        return true;
+    }
 
 protected:
+    virtual const FrameTiming& timing() const = 0;
+    // The timing, asked for once: the status port is read thousands of times a run.
+    const FrameTiming& frame_timing() const {
+        if (!timing_) timing_ = &timing();
+        return *timing_;
+    }
+    // What the status port reads now.
+    virtual uint8_t status_value() = 0;
+
     Memory& mem() { return *memory_; }
     const Memory& mem() const { return *memory_; }
     uint64_t now() const { return clock_ ? clock_->now() : 0; }
@@ -187,6 +205,7 @@ protected:
 private:
     Memory* memory_ = nullptr;
     Clock* clock_ = nullptr;
+    mutable const FrameTiming* timing_ = nullptr;
 };
 
 }  // namespace sim

@@ -39,15 +39,6 @@ public:
     uint16_t current_mode() const override { return mode_ ? mode_->mode : 0; }
     TextSnapshot text_snapshot() const override;
     bool is_status_port(uint16_t port) const override { return port == crtc_base() + 6; }
-    uint64_t next_status_change(uint64_t t) const override {
-        return beam_.next_change(frame_timing(), t);
-    }
-    bool read_status(uint16_t port, uint64_t, uint8_t& value, uint64_t& until) override {
-        if (!is_status_port(port)) return false;
-        value = status_value();
-        until = beam_.until();
-        return true;
-    }
     bool display_on() const override { return mode_control_ & 0x08; }
     uint8_t crtc(uint8_t i) const override { return i < crtc_.size() ? crtc_[i] : 0; }
     uint8_t mode_control() const override { return mode_control_; }
@@ -55,16 +46,9 @@ public:
 
 protected:
     virtual uint16_t crtc_base() const = 0;  // 3B4h or 3D4h
-    virtual const FrameTiming& timing() const = 0;
-    // The timing, asked for once: the status port is read thousands of times a run.
-    const FrameTiming& frame_timing() const {
-        if (!timing_) timing_ = &timing();
-        return *timing_;
-    }
-    mutable const FrameTiming* timing_ = nullptr;
     virtual std::span<const CrtcMode> modes() const = 0;
     virtual uint32_t ram_offset(uint32_t address) const = 0;
-    uint8_t status_value() {
+    uint8_t status_value() override {
         BeamState beam = beam_.at(frame_timing(), now());
         return uint8_t((beam.blank ? 0x01 : 0) | (beam.retrace ? 0x08 : 0) | status_extra(beam));
     }

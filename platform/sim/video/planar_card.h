@@ -104,15 +104,6 @@ public:
     bool is_status_port(uint16_t port) const override {
         return (port == 0x3BA || port == 0x3DA) && crtc_port_is(port & 0xFFF0);
     }
-    uint64_t next_status_change(uint64_t t) const override {
-        return beam_.next_change(frame_timing(), t);
-    }
-    bool read_status(uint16_t port, uint64_t, uint8_t& value, uint64_t& until) override {
-        if (!is_status_port(port)) return false;
-        value = status_value();
-        until = beam_.until();
-        return true;
-    }
     bool display_on() const override { return attr_index_ & 0x20; }
     uint8_t plane(int p, uint16_t off) const override { return planes_.get(p & 3, off); }
     uint8_t font_byte(int block, uint8_t ch, int line) const override;
@@ -128,13 +119,6 @@ public:
 protected:
     // What tells the EGA and the VGA apart.
     virtual bool is_vga() const = 0;
-    virtual const FrameTiming& timing() const = 0;
-    // The timing, asked for once: the status port is read thousands of times a run.
-    const FrameTiming& frame_timing() const {
-        if (!timing_) timing_ = &timing();
-        return *timing_;
-    }
-    mutable const FrameTiming* timing_ = nullptr;
     virtual std::span<const ModeRecord> modes() const = 0;
     // Displayed scan lines of a text mode without fixed lines.
     virtual uint16_t text_lines(const ModeRecord& mode) const = 0;
@@ -166,7 +150,7 @@ protected:
     void recalculate_rows(uint8_t height);
     uint32_t block_offset(uint8_t block) const;
     bool crtc_port_is(uint16_t base) const { return (misc_ & 1) ? base == 0x3D0 : base == 0x3B0; }
-    uint8_t status_value();
+    uint8_t status_value() override;
     // Write mode 0 with no set/reset, rotation, logical function or bit mask,
     // as the BIOS leaves text and most graphics modes: bytes go to the
     // enabled planes as they are.

@@ -29,8 +29,9 @@ tick28: .word   0xFFFF                  # the tick count's low word at the last 
 last1a: .word   0xFFFF                  # the low word the last INT 1Ah AH=00h found
 same1a: .byte   0                       # reads in a row before this one that found it
 
-# The caller's FLAGS lie at [bp+6] once bp is pushed; IF is bit 9.
-idle28:
+# Both handlers begin with the tick count's low word in ax (bp, ax and ds
+# kept); the caller's FLAGS then lie at [bp+6], IF in bit 9.
+        .macro  read_tick
         push    bp
         mov     bp, sp
         push    ax
@@ -38,6 +39,16 @@ idle28:
         mov     ax, 0x40
         mov     ds, ax
         mov     ax, [0x6C]
+        .endm
+
+        .macro  put_back
+        pop     ds
+        pop     ax
+        pop     bp
+        .endm
+
+idle28:
+        read_tick
         cmp     ax, cs:[tick28]
         mov     cs:[tick28], ax
         jne     1f
@@ -45,21 +56,13 @@ idle28:
         jz      1f
         sti
         hlt
-1:      pop     ds
-        pop     ax
-        pop     bp
+1:      put_back
         jmp     dword ptr cs:[old28]
 
 idle1a:
         test    ah, ah
         jnz     3f
-        push    bp
-        mov     bp, sp
-        push    ax
-        push    ds
-        mov     ax, 0x40
-        mov     ds, ax
-        mov     ax, [0x6C]
+        read_tick
         cmp     ax, cs:[last1a]
         je      1f
         mov     cs:[last1a], ax
@@ -74,9 +77,7 @@ idle1a:
         jz      2f
         sti
         hlt
-2:      pop     ds
-        pop     ax
-        pop     bp
+2:      put_back
 3:      jmp     dword ptr cs:[old1a]
 
 install:
