@@ -517,7 +517,13 @@ void Machine::exit(uint8_t code) {
 
 void Machine::fail(std::string message) {
     ending_ = Ending::failure;
-    failure_ = std::move(message);
+    // halt() jumps past the caller's copy of the message, which is then never
+    // destroyed: it must be left without a buffer. A move into failure_ could
+    // hand it failure_'s old one (a kept machine's last failure; emptying
+    // keeps the buffer), so a temporary takes that away first, and the two
+    // are swapped.
+    std::string().swap(failure_);
+    failure_.swap(message);
     halt();
 }
 
