@@ -12,8 +12,10 @@
 #     the timer's among them, so a loop waiting for the count to change sees
 #     each change as before. DOS itself reads the count a few times in a row
 #     for a file's time stamp: those pass at once.
-# Either halts only when its caller had interrupts on; then the old handler
-# runs as it would have. The AUTOEXEC.BAT of the session's boot floppy loads
+# Either halts only when its caller had interrupts on and no interrupt is in
+# service at the PIC (a handler that has sent no end of interrupt yet would
+# keep the timer's from waking the PC); then the old handler runs as it
+# would have. The AUTOEXEC.BAT of the session's boot floppy loads
 # it first.
         .code16
         .intel_syntax noprefix
@@ -41,6 +43,23 @@ same1a: .byte   0                       # reads in a row before this one that fo
         mov     ax, [0x6C]
         .endm
 
+# Halts until the next interrupt unless one is in service at the master
+# PIC (OCW3 0Bh reads its in-service register; 0Ah, the request register,
+# is put back as the next read's choice); ax is the handler's to spend.
+        .macro  halt_if_free
+        mov     al, 0x0B
+        out     0x20, al
+        in      al, 0x20
+        mov     ah, al
+        mov     al, 0x0A
+        out     0x20, al
+        test    ah, ah
+        jnz     9f
+        sti
+        hlt
+9:
+        .endm
+
         .macro  put_back
         pop     ds
         pop     ax
@@ -54,8 +73,7 @@ idle28:
         jne     1f
         test    byte ptr [bp+7], 2
         jz      1f
-        sti
-        hlt
+        halt_if_free
 1:      put_back
         jmp     dword ptr cs:[old28]
 
@@ -75,8 +93,7 @@ idle1a:
         jb      2f
 4:      test    byte ptr [bp+7], 2
         jz      2f
-        sti
-        hlt
+        halt_if_free
 2:      put_back
 3:      jmp     dword ptr cs:[old1a]
 
