@@ -28,8 +28,10 @@ side_work() {
   set -e
   local top=$1 build=$2 sanitize=$3 side_build_log=$4 jobs=$5
   echo "== the sanitizer build (clang), its tests, the fuzz targets"
+  # Line tables are all the sanitizers' reports need of the debug information.
   cmake -S "$top" -B "$sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDOS_IMAGES_FROM="$build" >"$side_build_log"
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDOS_IMAGES_FROM="$build" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" >"$side_build_log"
   cmake --build "$sanitize" -j"$jobs" >>"$side_build_log" 2>&1 ||
     { tail -50 "$side_build_log"; return 1; }
   cd "$sanitize"

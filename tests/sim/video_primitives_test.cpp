@@ -11,6 +11,8 @@
 namespace {
 
 using namespace viewer_probe;
+// Named here: compiled as one unit with files that have a hex() of their own.
+using viewer_probe::hex;
 using viewer_test::run_viewer_with;
 using viewer_test::ViewerSetup;
 

@@ -11,6 +11,8 @@
 namespace {
 
 using namespace viewer_probe;
+// Named here: compiled as one unit with files that have a hex() of their own.
+using viewer_probe::hex;
 
 // A card made by make_card, seen through: every port access is kept with the
 // interrupt flag at that moment, and a hook may change what the BIOS answers.
