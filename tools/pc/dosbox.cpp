@@ -1,5 +1,6 @@
-// The DOSBox 0.74 runner: a configuration whose autoexec mounts the
-// session's folder as C: and calls the batch; headless through SDL's dummy
+// The DOSBox 0.74 runner: a configuration whose autoexec loads IDLE.COM
+// (a DOSBox at fixed cycles that halts sleeps out the rest of its
+// millisecond), mounts the session's folder as C: and calls the batch; headless through SDL's dummy
 // driver, or on an Xvfb display of its own when keys are sent with xdotool.
 #include <fcntl.h>
 #include <poll.h>
@@ -12,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <thread>
 
 #include "backend.h"
+#include "boot_programs.h"
 #include "process.h"
 
 namespace pc::backend {
@@ -57,7 +60,10 @@ std::vector<std::string> errorlevel_ladder(int n) {
     return lines;
 }
 
-std::string config_text(const Session& session, const fs::path& c_folder) {
+// IDLE.COM is loaded from a drive of its own, unmounted again before C: is
+// mounted: the session's DOS has it resident, the session's C: holds only
+// its own files.
+std::string config_text(const Session& session, const fs::path& c_folder, const fs::path& idle_folder) {
     std::ostringstream conf;
     conf << "[sdl]\noutput=surface\nfullscreen=false\n"
          << "[dosbox]\nmachine=" << session.machine << "\n"
@@ -65,6 +71,10 @@ std::string config_text(const Session& session, const fs::path& c_folder) {
          << "[mixer]\nnosound=true\n"
          << "[speaker]\npcspeaker=false\n"
          << "[autoexec]\n"
+         << "mount y \"" << idle_folder.string() << "\"\n"
+         << "y:\\idle\n"
+         << "z:\n"
+         << "mount -u y\n"
          << "mount c \"" << c_folder.string() << "\"\n"
          << "c:\n"
          << "call " << BATCH_NAME << "\n"
@@ -217,11 +227,14 @@ Result run_dosbox(const Session& session) {
     TempDir dir("dosbox-session");
     if (dir.path().empty()) return failure("cannot make a temporary directory");
     fs::path c_folder = dir.path() / "c";
-    fs::path home = dir.path() / "home";
+    fs::path home = dir.path() / "home", idle_folder = dir.path() / "idle";
     fs::create_directory(c_folder);
     fs::create_directory(home);
+    fs::create_directory(idle_folder);
+    std::span<const uint8_t> idle = embedded_idle();
     bool written = write_file(c_folder / BATCH_NAME, batch_text(session, errorlevel_ladder) + "exit\r\n") &&
-                   write_file(dir.path() / "dosbox.conf", config_text(session, c_folder));
+                   write_file(idle_folder / "IDLE.COM", std::vector<uint8_t>(idle.begin(), idle.end())) &&
+                   write_file(dir.path() / "dosbox.conf", config_text(session, c_folder, idle_folder));
     for (const auto& [name, contents] : session.files) written = written && write_file(c_folder / name, contents);
     if (!written) return failure("cannot write the session's files");
 

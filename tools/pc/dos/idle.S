@@ -1,7 +1,8 @@
-# IDLE.COM: stays resident in a QEMU session's DOS and lets the PC halt
-# while a program waits, as DOS power managers do, instead of running flat
-# out: QEMU spends a host core on every instruction the PC runs, and a
-# halted PC costs nothing until its next interrupt. Two waits halt:
+# IDLE.COM: stays resident in a session's DOS and lets the PC halt while a
+# program waits, as DOS power managers do, instead of running flat out:
+# QEMU spends a host core on every instruction the PC runs, DOSBox on every
+# cycle of its millisecond, and a halted PC costs nothing until its next
+# interrupt (DOSBox sleeps out the rest of the millisecond). Two waits halt:
 #   - INT 28h, which DOS calls again and again while a program waits for a
 #     key: from the second call within one timer tick on, each call halts
 #     until the next interrupt. The first call of a tick passes at once, so
@@ -15,8 +16,8 @@
 # Either halts only when its caller had interrupts on and no interrupt is in
 # service at the PIC (a handler that has sent no end of interrupt yet would
 # keep the timer's from waking the PC); then the old handler runs as it
-# would have. The AUTOEXEC.BAT of the session's boot floppy loads
-# it first.
+# would have. Loaded first: by the AUTOEXEC.BAT of a QEMU session's boot
+# floppy, by the autoexec of a DOSBox session's configuration.
         .code16
         .intel_syntax noprefix
         .globl _start
