@@ -340,6 +340,9 @@ TEST(Snap, ResidentHotkeyStoresTheScreenOnDisplay) {
     EXPECT_EQ(r.exit_codes.at(size_t(gone)), 1) << r.output(gone);
 }
 
+// The cases below are DOSBox's own (its drive Z:, its DOS's answers); the
+// QEMU build has its own of each kind (snap_test.cpp).
+#ifndef TESTS_ON_QEMU
 // A capture that meets a drive it cannot write: the screen file waits for a
 // key with DOSBox's own drive Z: current, where SNAP's file would go. SNAP
 // fails that capture (two beeps), the screen file goes on to the key that
@@ -368,7 +371,8 @@ TEST(SnapInDosbox, ResidentCaptureOnADriveThatCannotBeWritten) {
     ASSERT_EQ(r.error, "");
     ASSERT_FALSE(r.timed_out) << r.log;
 
-    EXPECT_EQ(r.exit_codes.at(size_t(installed)), 0) << r.output(installed);
+    // No code at all: the batch never ran; DOSBox's log says why.
+    EXPECT_EQ(r.exit_codes.at(size_t(installed)), 0) << r.output(installed) << r.log;
     EXPECT_EQ(r.exit_codes.at(size_t(shown_timed)), 0);
     EXPECT_EQ(r.file("SNAP0000.EXE"), nullptr) << "the first capture could not be written";
     const auto* file = r.file("SNAP0001.EXE");
@@ -497,6 +501,8 @@ TEST(SnapInDosbox, TimerTicksWithNothingDueCostTheInterruptedStackLittle) {
     // The entry's flags word and far call of the old handler: 6 bytes.
     EXPECT_LE(bytes_with, bytes_without + 6);
 }
+
+#endif
 
 }  // namespace
 
