@@ -76,14 +76,23 @@ PictureArt index_colours(Image&& image, size_t limit) {
     return p;
 }
 
-// Whether every value is below count, in one pass over eight values at a
-// time: adding 128 - count to a value below 128 sets its top bit exactly
-// when it is count or more; a value with its top bit set is too large for
-// any count up to 128 as it is. (The sum of such a value may carry into the
-// next one: the answer is no all the same.)
+// Whether every value is below count, in one pass. With SSE2 sixteen
+// values at a time: the largest of each lane kept, then of the lanes.
+// Without it eight at a time: adding 128 - count to a value below 128 sets
+// its top bit exactly when it is count or more; a value with its top bit set
+// is too large for any count up to 128 as it is. (The sum of such a value
+// may carry into the next one: the answer is no all the same.)
 bool all_below(const Bytes& values, size_t count) {
     if (count > 255) return true;
     size_t i = 0, n = values.size();
+#ifdef __SSE2__
+    __m128i most = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+        most = _mm_max_epu8(most, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&values[i])));
+    alignas(16) uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), most);
+    if (*std::max_element(std::begin(lanes), std::end(lanes)) >= count) return false;
+#else
     if (count <= 128) {
         constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
         const uint64_t add = (128 - count) * EVERY_BYTE, top = 0x80 * EVERY_BYTE;
@@ -95,6 +104,7 @@ bool all_below(const Bytes& values, size_t count) {
         }
         if (high & top) return false;
     }
+#endif
     for (; i < n; ++i)
         if (values[i] >= count) return false;
     return true;
