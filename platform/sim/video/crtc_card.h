@@ -43,6 +43,13 @@ public:
     uint8_t crtc(uint8_t i) const override { return i < crtc_.size() ? crtc_[i] : 0; }
     uint8_t mode_control() const override { return mode_control_; }
     uint8_t video_ram(uint32_t offset) const override { return ram_[offset % ram_.size()]; }
+    void video_ram_bytes(uint32_t offset, unsigned count, uint8_t* out) const override {
+        size_t at = offset % ram_.size();
+        for (unsigned i = 0; i < count; ++i) {
+            out[i] = ram_[at];
+            if (++at == ram_.size()) at = 0;
+        }
+    }
 
 protected:
     virtual uint16_t crtc_base() const = 0;  // 3B4h or 3D4h

@@ -167,6 +167,30 @@ void cell_bytes(const Card& c, const TextLayout& t, unsigned row, unsigned col, 
     }
 }
 
+// The characters and attributes of a row of cells, read from the card at once.
+struct RowCells {
+    std::array<uint8_t, 256> chars, attrs;  // CRTC 01h holds up to 256 columns
+
+    RowCells(const Card& c, const TextLayout& t, unsigned row) {
+        std::array<uint8_t, 512> bytes;
+        unsigned count = std::min<unsigned>(t.columns, 256) * 2u;
+        if (t.planar) {
+            // A cell's character in plane 0, its attribute in plane 1, at the same even offset.
+            auto first = uint16_t((t.start + row * t.pitch) * 2);
+            c.plane_bytes(0, first, count, bytes.data());
+            for (unsigned k = 0; k < count / 2; ++k) chars[k] = bytes[2 * k];
+            c.plane_bytes(1, first, count, bytes.data());
+            for (unsigned k = 0; k < count / 2; ++k) attrs[k] = bytes[2 * k];
+        } else {
+            c.video_ram_bytes((t.start + row * t.columns) * 2u, count, bytes.data());
+            for (unsigned k = 0; k < count / 2; ++k) {
+                chars[k] = bytes[2 * k];
+                attrs[k] = bytes[2 * k + 1];
+            }
+        }
+    }
+};
+
 // A cell as the monitor shows it: its bytes, and the colours and underline
 // that follow from its attribute alone.
 ShownCell shown_cell(const Card& c, const TextLayout& t, unsigned row, unsigned col) {
@@ -323,9 +347,9 @@ IndexedPicture draw_text(const Card& c, unsigned dots) {
         unsigned top = row * t.cell_lines;
         unsigned lines = std::min<unsigned>(t.cell_lines, t.lines - top);  // the last row may be cut
         uint8_t* p = canvas.row(top);
+        RowCells cells(c, t, row);
         for (unsigned col = 0; col < t.columns; ++col, p += dots) {
-            uint8_t ch, attr;
-            cell_bytes(c, t, row, col, ch, attr);
+            uint8_t ch = cells.chars[col], attr = cells.attrs[col];
             if (fg_of[attr] < 0) {
                 ShownCell s = shown_cell(c, t, row, col);
                 fg_of[attr] = canvas.index_of(s.fg);
@@ -371,11 +395,12 @@ IndexedPicture draw_cga_graphics(const Card& c) {
     auto index = canvas.indices_of(colours);
     unsigned per_byte = two_colour ? 8 : 4, bits = two_colour ? 1 : 2;
     uint32_t start = crtc_start(c) * 2u;
+    std::vector<uint8_t> row(bytes);
     for (unsigned y = 0; y < height; ++y) {
         uint8_t* p = canvas.row(y);
-        uint32_t line = start + (y & 1) * CGA_BANK + (y >> 1) * bytes;
+        c.video_ram_bytes(start + (y & 1) * CGA_BANK + (y >> 1) * bytes, bytes, row.data());
         for (unsigned x = 0; x < width; ++x) {
-            uint8_t byte = c.video_ram(line + x / per_byte);
+            uint8_t byte = row[x / per_byte];
             unsigned shift = 8 - bits * (x % per_byte + 1);
             p[x] = index[(byte >> shift) & (two_colour ? 1 : 3)];
         }
@@ -393,11 +418,12 @@ IndexedPicture draw_hercules_graphics(const Card& c) {
     uint32_t start = page + crtc_start(c) * 2u;
     Canvas canvas(width, height);
     uint8_t off = canvas.index_of(MONO_OFF), lit = canvas.index_of(MONO_NORMAL);
+    std::vector<uint8_t> row(bytes);
     for (unsigned y = 0; y < height; ++y) {
         uint8_t* p = canvas.row(y);
-        uint32_t line = start + (y % banks) * CGA_BANK + (y / banks) * bytes;
+        c.video_ram_bytes(start + (y % banks) * CGA_BANK + (y / banks) * bytes, bytes, row.data());
         for (unsigned b = 0; b < bytes; ++b, p += 8)
-            put_dots(p, c.video_ram(line + b), lit * EVERY_BYTE, off * EVERY_BYTE);
+            put_dots(p, row[b], lit * EVERY_BYTE, off * EVERY_BYTE);
     }
     return canvas.take();
 }
@@ -442,6 +468,8 @@ IndexedPicture draw_planar_graphics(const Card& c) {
     std::array<Rgb, 16> colours;
     for (uint8_t i = 0; i < 16; ++i) colours[i] = planar_colour(c, i, lines);
     auto index = canvas.indices_of(colours);
+    std::array<std::vector<uint8_t>, 4> planes;  // a line's bytes of each plane
+    for (std::vector<uint8_t>& bytes : planes) bytes.resize(width / 8);
     for (unsigned y = 0; y < lines; ++y) {
         uint8_t* p = canvas.row(y);
         if (cga4) {  // the CGA's bytes of four pixels: even addresses in plane 0, odd in 1
@@ -453,12 +481,14 @@ IndexedPicture draw_planar_graphics(const Card& c) {
             }
             continue;
         }
-        for (unsigned x = 0; x < width; x += 8) {  // eight pixels a byte, a bit in each plane
-            unsigned line = cga_banks ? (y & 1) * CGA_BANK + (y >> 1) * (width / 8) : y * pitch;
-            uint16_t off = uint16_t(start + line + x / 8);
+        // Eight pixels a byte, a bit in each plane.
+        unsigned line = cga_banks ? (y & 1) * CGA_BANK + (y >> 1) * (width / 8) : y * pitch;
+        for (int q = 0; q < 4; ++q)
+            c.plane_bytes(q, uint16_t(start + line), width / 8, planes[q].data());
+        for (unsigned x = 0; x < width; x += 8) {
             // Pixel k's colour number in byte k of `values`: plane q's bit for it as bit q.
             uint64_t values = 0;
-            for (int q = 0; q < 4; ++q) values |= BIT_SPREAD[c.plane(q, off)] << q;
+            for (int q = 0; q < 4; ++q) values |= BIT_SPREAD[planes[q][x / 8]] << q;
             for (unsigned k = 0; k < 8; ++k) p[x + k] = index[uint8_t(values >> (8 * k))];
         }
     }

@@ -106,6 +106,9 @@ public:
     }
     bool display_on() const override { return attr_index_ & 0x20; }
     uint8_t plane(int p, uint16_t off) const override { return planes_.get(p & 3, off); }
+    void plane_bytes(int p, uint16_t off, unsigned count, uint8_t* out) const override {
+        for (unsigned i = 0; i < count; ++i) out[i] = planes_.get(p & 3, uint16_t(off + i));
+    }
     uint8_t font_byte(int block, uint8_t ch, int line) const override;
     uint8_t attribute(uint8_t i) const override { return i < attr_.size() ? attr_[i] : 0; }
     uint8_t sequencer(uint8_t i) const override { return i < seq_.size() ? seq_[i] : 0; }
