@@ -299,6 +299,21 @@ uint8_t Machine::read_port(uint16_t port) {
     return value;
 }
 
+// A status read at `at` that no stretch kept answers: the card is asked (an
+// interrupt between the reads leaves nothing kept, and the general path asks
+// it).
+uint8_t Machine::read_new_stretch(uint16_t port, uint64_t at) {
+    if (status_.until == 0) return read_port(port);
+    clock.advance_to(at);
+    if (!card_->read_status(port, at, status_)) {
+        status_port_ = -1;  // no longer the status port: read as any other
+        uint8_t value = 0xFF;
+        bool decoded = card_->read_port(port, value);
+        return finish_read(port, decoded ? value : 0xFF, false, decoded);
+    }
+    return finish_read(port, status_.value, true, true);
+}
+
 void Machine::out8(uint16_t port, uint8_t value) {
     last_port_ = -1;
     if (config_.trace_ports) {

@@ -128,8 +128,9 @@ public:
     // Ports, traced. A port nobody decodes reads 0FFh.
     uint8_t in8(uint16_t port) {
         // Most reads are those of a wait on the status port, one straight
-        // after another within a stretch of one beam state: answered here
-        // from the value kept, as the general path below would.
+        // after another within a stretch of one beam state, or at the start
+        // of the stretch the card said follows: answered here from the value
+        // kept, as the general path below would.
         if (port != status_port_ || last_port_ != port || config_.trace_ports) return read_port(port);
         uint64_t before = clock.now(), at = before + PORT_READ_NS;
         if (waiting_) {
@@ -138,24 +139,9 @@ public:
             if (before >= status_.until) return read_port(port);
             at = std::max(at, status_.until);
         }
-        if (at >= status_.until) {
-            // A new stretch: the one the card said follows, when the read
-            // falls on its start; else the card is asked (an interrupt
-            // between the reads leaves nothing kept, and the general path
-            // asks it).
-            if (status_.until == 0) return read_port(port);
-            clock.advance_to(at);
-            if (at != status_.until || !status_.advance()) {
-                if (!card_->read_status(port, at, status_)) {
-                    status_port_ = -1;  // no longer the status port: read as any other
-                    uint8_t value = 0xFF;
-                    bool decoded = card_->read_port(port, value);
-                    return finish_read(port, decoded ? value : 0xFF, false, decoded);
-                }
-            }
-        } else {
-            clock.advance_to(at);
-        }
+        if (at >= status_.until && (at != status_.until || !status_.advance()))
+            return read_new_stretch(port, at);
+        clock.advance_to(at);
         return finish_read(port, status_.value, true, true);
     }
     // The end of a read: a repeat of the read before it is a poll when it
@@ -270,6 +256,7 @@ private:
     static constexpr uint32_t ADAPTERS_FROM = 0xA0000;
     static constexpr uint32_t PLAIN_RAM_FROM = linear(BIOS_DATA, 0x71);
     uint8_t read_port(uint16_t port);
+    uint8_t read_new_stretch(uint16_t port, uint64_t at);
 
     std::unique_ptr<VideoCard> card_;
     MachineConfig config_;
