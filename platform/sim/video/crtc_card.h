@@ -32,8 +32,13 @@ public:
     bool write_port(uint16_t port, uint8_t value) override;
     uint8_t read_memory(uint32_t address) override { return ram_[ram_offset(address)]; }
     void write_memory(uint32_t address, uint8_t value) override { ram_[ram_offset(address)] = value; }
+    // A card's offsets run on with the address, wrapping at its RAM's size.
     void write_block(uint32_t address, const uint8_t* bytes, uint32_t count) override {
-        for (uint32_t i = 0; i < count; ++i) ram_[ram_offset(address + i)] = bytes[i];
+        size_t at = ram_offset(address);
+        for (uint32_t i = 0; i < count; ++i) {
+            ram_[at] = bytes[i];
+            if (++at == ram_.size()) at = 0;
+        }
     }
 
     uint16_t current_mode() const override { return mode_ ? mode_->mode : 0; }
