@@ -93,6 +93,10 @@ public:
     }
     // One scan line of a character of a font block in plane 2.
     virtual uint8_t font_byte(int, uint8_t, int) const { return 0; }
+    // Its first `lines` scan lines.
+    virtual void font_bytes(int block, uint8_t ch, unsigned lines, uint8_t* out) const {
+        for (unsigned line = 0; line < lines; ++line) out[line] = font_byte(block, ch, int(line));
+    }
     virtual Rgb dac(uint8_t) const { return {}; }
     virtual uint8_t attribute(uint8_t) const { return 0; }
     virtual uint8_t sequencer(uint8_t) const { return 0; }

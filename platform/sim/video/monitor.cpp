@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "sim/video/bios_card.h"
@@ -240,9 +241,11 @@ public:
         unsigned slot = second * 256 + ch;
         uint8_t* glyph = &bits_[slot * MAX_LINES];
         if (!read_[slot]) {
-            for (unsigned line = 0; line < lines_; ++line)
-                glyph[line] = planar_ ? card_.font_byte(blocks_[second], ch, int(line))
-                                      : rom_glyph(uint8_t(lines_), ch, uint8_t(line));
+            if (planar_)
+                card_.font_bytes(blocks_[second], ch, lines_, glyph);
+            else
+                for (unsigned line = 0; line < lines_; ++line)
+                    glyph[line] = rom_glyph(uint8_t(lines_), ch, uint8_t(line));
             read_[slot] = true;
         }
         return glyph;
@@ -319,17 +322,29 @@ struct DrawnCell {
 };
 
 // A cell's first `lines` scan lines into the picture from p, its top left
-// dot, `width` dots a picture line; a ninth dot after each line when `nine`.
-template <bool nine>
+// dot, `width` dots a picture line; a ninth dot after each line when `nine`
+// (the eighth repeated when `repeats`, else the background). Most cells have
+// no underline and no repeated dot: their lines test neither.
+template <bool nine, bool repeats, bool underline>
 void draw_cell(uint8_t* p, size_t width, const DrawnCell& k, unsigned lines,
                unsigned underline_line) {
     for (unsigned line = 0; line < lines; ++line, p += width) {
-        bool under = k.underline && line == underline_line;
+        bool under = underline && line == underline_line;
         uint8_t bits = under ? 0xFF : k.glyph[line];
         put_dots(p, bits, k.fg_dots, k.bg_dots);
-        if constexpr (nine) p[8] = under || (k.repeats && (bits & 1)) ? k.fg : k.bg;
+        if constexpr (nine) p[8] = under || (repeats && (bits & 1)) ? k.fg : k.bg;
     }
 }
+
+// The drawing of a cell for its kind: nine dots or eight, the eighth
+// repeated, underlined.
+using CellDrawing = void (*)(uint8_t*, size_t, const DrawnCell&, unsigned, unsigned);
+constexpr CellDrawing CELL_DRAWINGS[2][2][2] = {
+    {{draw_cell<false, false, false>, draw_cell<false, false, true>},
+     {draw_cell<false, true, false>, draw_cell<false, true, true>}},
+    {{draw_cell<true, false, false>, draw_cell<true, false, true>},
+     {draw_cell<true, true, false>, draw_cell<true, true, true>}},
+};
 
 IndexedPicture draw_text(const Card& c, unsigned dots) {
     TextLayout t = text_layout(c);
@@ -360,10 +375,8 @@ IndexedPicture draw_text(const Card& c, unsigned dots) {
             auto fg = uint8_t(fg_of[attr]), bg = uint8_t(bg_of[attr]);
             DrawnCell k{glyphs.of(ch, attr), fg, bg, underline_of[attr], repeats,
                         fg * EVERY_BYTE, bg * EVERY_BYTE};
-            if (dots == 9)
-                draw_cell<true>(p, width, k, lines, t.underline_line);
-            else
-                draw_cell<false>(p, width, k, lines, t.underline_line);
+            CELL_DRAWINGS[dots == 9][repeats && dots == 9][k.underline](p, width, k, lines,
+                                                                         t.underline_line);
         }
     }
     return canvas.take();
@@ -468,6 +481,11 @@ IndexedPicture draw_planar_graphics(const Card& c) {
     std::array<Rgb, 16> colours;
     for (uint8_t i = 0; i < 16; ++i) colours[i] = planar_colour(c, i, lines);
     auto index = canvas.indices_of(colours);
+    // Sixteen colours all different take the indices 0-15 in order: a
+    // pixel's colour number is then its index, on a little-endian host
+    // eight at once.
+    bool numbers_are_indices = std::endian::native == std::endian::little;
+    for (uint8_t i = 0; i < 16; ++i) numbers_are_indices &= index[i] == i;
     std::array<std::vector<uint8_t>, 4> planes;  // a line's bytes of each plane
     for (std::vector<uint8_t>& bytes : planes) bytes.resize(width / 8);
     for (unsigned y = 0; y < lines; ++y) {
@@ -489,7 +507,10 @@ IndexedPicture draw_planar_graphics(const Card& c) {
             // Pixel k's colour number in byte k of `values`: plane q's bit for it as bit q.
             uint64_t values = 0;
             for (int q = 0; q < 4; ++q) values |= BIT_SPREAD[planes[q][x / 8]] << q;
-            for (unsigned k = 0; k < 8; ++k) p[x + k] = index[uint8_t(values >> (8 * k))];
+            if (numbers_are_indices)
+                std::memcpy(p + x, &values, 8);
+            else
+                for (unsigned k = 0; k < 8; ++k) p[x + k] = index[uint8_t(values >> (8 * k))];
         }
     }
     return canvas.take();

@@ -125,6 +125,7 @@ public:
         planes_.get(p & 3, off, count, out);
     }
     uint8_t font_byte(int block, uint8_t ch, int line) const override;
+    void font_bytes(int block, uint8_t ch, unsigned lines, uint8_t* out) const override;
     uint8_t attribute(uint8_t i) const override { return i < attr_.size() ? attr_[i] : 0; }
     uint8_t sequencer(uint8_t i) const override { return i < seq_.size() ? seq_[i] : 0; }
     uint8_t graphics(uint8_t i) const override { return i < gc_.size() ? gc_[i] : 0; }
