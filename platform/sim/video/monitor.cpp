@@ -407,14 +407,15 @@ IndexedPicture draw_cga_graphics(const Card& c) {
     Canvas canvas(width, height);
     auto index = canvas.indices_of(colours);
     unsigned per_byte = two_colour ? 8 : 4, bits = two_colour ? 1 : 2;
+    unsigned byte_of_x = two_colour ? 3 : 2;  // x / per_byte as a shift
     uint32_t start = crtc_start(c) * 2u;
     std::vector<uint8_t> row(bytes);
     for (unsigned y = 0; y < height; ++y) {
         uint8_t* p = canvas.row(y);
         c.video_ram_bytes(start + (y & 1) * CGA_BANK + (y >> 1) * bytes, bytes, row.data());
         for (unsigned x = 0; x < width; ++x) {
-            uint8_t byte = row[x / per_byte];
-            unsigned shift = 8 - bits * (x % per_byte + 1);
+            uint8_t byte = row[x >> byte_of_x];
+            unsigned shift = 8 - bits * ((x & (per_byte - 1)) + 1);
             p[x] = index[(byte >> shift) & (two_colour ? 1 : 3)];
         }
     }
@@ -483,19 +484,31 @@ IndexedPicture draw_planar_graphics(const Card& c) {
     auto index = canvas.indices_of(colours);
     // Sixteen colours all different take the indices 0-15 in order: a
     // pixel's colour number is then its index, on a little-endian host
-    // eight at once.
-    bool numbers_are_indices = std::endian::native == std::endian::little;
+    // eight at once. Else two at once, through the indices of each pair of
+    // numbers (the first pixel's in the low half), as two bytes in memory
+    // order.
+    constexpr bool little = std::endian::native == std::endian::little;
+    bool numbers_are_indices = little;
     for (uint8_t i = 0; i < 16; ++i) numbers_are_indices &= index[i] == i;
+    std::array<uint16_t, 256> pair_indices{};
+    for (unsigned a = 0; a < 16; ++a)
+        for (unsigned b = 0; b < 16; ++b) pair_indices[a | b << 4] = uint16_t(index[a] | index[b] << 8);
     std::array<std::vector<uint8_t>, 4> planes;  // a line's bytes of each plane
-    for (std::vector<uint8_t>& bytes : planes) bytes.resize(width / 8);
+    for (std::vector<uint8_t>& bytes : planes) bytes.resize(width / 4 + 2);
     for (unsigned y = 0; y < lines; ++y) {
         uint8_t* p = canvas.row(y);
-        if (cga4) {  // the CGA's bytes of four pixels: even addresses in plane 0, odd in 1
-            for (unsigned x = 0; x < width; x += 4) {
-                uint16_t host =
-                    uint16_t(start * 2 + (y & 1) * CGA_BANK + (y >> 1) * (width / 4) + x / 4);
-                uint8_t byte = c.plane(host & 1, uint16_t(host & ~1u));
-                for (unsigned k = 0; k < 4; ++k) p[x + k] = index[(byte >> (6 - 2 * k)) & 3];
+        if (cga4) {
+            // The CGA's bytes of four pixels: even addresses in plane 0, odd
+            // in 1, each at its even address; both planes read from the even
+            // address at or before the line's first byte.
+            unsigned bytes = width / 4;
+            auto first = uint16_t(start * 2 + (y & 1) * CGA_BANK + (y >> 1) * bytes);
+            auto from = uint16_t(first & ~1u);
+            for (int q = 0; q < 2; ++q) c.plane_bytes(q, from, bytes + 2, planes[q].data());
+            for (unsigned b = 0; b < bytes; ++b) {
+                unsigned host = (first & 1u) + b;  // from `from` on
+                uint8_t byte = planes[host & 1][host & ~1u];
+                for (unsigned k = 0; k < 4; ++k) p[4 * b + k] = index[(byte >> (6 - 2 * k)) & 3];
             }
             continue;
         }
@@ -507,10 +520,18 @@ IndexedPicture draw_planar_graphics(const Card& c) {
             // Pixel k's colour number in byte k of `values`: plane q's bit for it as bit q.
             uint64_t values = 0;
             for (int q = 0; q < 4; ++q) values |= BIT_SPREAD[planes[q][x / 8]] << q;
-            if (numbers_are_indices)
+            if (numbers_are_indices) {
                 std::memcpy(p + x, &values, 8);
-            else
+            } else if constexpr (little) {
+                // Byte 2j of `pairs`: pixel 2j's number, pixel 2j + 1's above it.
+                uint64_t pairs = values | values >> 4;
+                for (unsigned j = 0; j < 4; ++j) {
+                    uint16_t two = pair_indices[uint8_t(pairs >> (16 * j))];
+                    std::memcpy(p + x + 2 * j, &two, 2);
+                }
+            } else {
                 for (unsigned k = 0; k < 8; ++k) p[x + k] = index[uint8_t(values >> (8 * k))];
+            }
         }
     }
     return canvas.take();
