@@ -57,8 +57,7 @@ void Machine::reset(std::unique_ptr<VideoCard> card, const MachineConfig& config
     last_port_value_ = 0;
     waiting_ = false;
     status_port_ = -1;
-    status_value_ = 0;
-    status_until_ = 0;
+    status_ = {.value = 0};
     next_program();  // the run's ending, its counts and the last polls
     power_on();
 }
@@ -257,29 +256,29 @@ uint8_t Machine::read_port(uint16_t port) {
     clock.advance(PORT_READ_NS);
     bool repeat = last_port_ == port;
     if (waiting_ && repeat)
-        clock.advance_to(before < status_until_ ? status_until_ : card_->next_status_change(before));
+        clock.advance_to(before < status_.until ? status_.until : card_->next_status_change(before));
     uint8_t value = 0xFF;
     bool decoded = true, status = true;
-    if (repeat && port == status_port_ && clock.now() < status_until_) {
+    if (repeat && port == status_port_ && clock.now() < status_.until) {
         // The status port read again within the stretch of the beam state
         // the read before it saw: the card would give the same value, and
         // its read has no other effect the read before it did not have.
-        value = status_value_;
+        value = status_.value;
     } else {
         status = false;
         if (port == KEYBOARD_DATA)
             value = keyboard_port_;
         else if (port == SYSTEM_CONTROL)
             value = system_control_;
-        else if (card_ && card_->read_status(port, clock.now(), value, status_until_))
-            status = true;
+        else if (card_ && card_->read_status(port, clock.now(), status_))
+            value = status_.value, status = true;
         else
             decoded = card_ && card_->read_port(port, value);
         if (!decoded) value = 0xFF;
         // A status value holds until the beam state next changes: kept with
         // that time, for the reads of a wait that follow it.
         status_port_ = status ? port : -1;
-        status_value_ = value;
+        status_.value = value;
     }
     bool same = repeat && last_port_value_ == value;
     waiting_ = same && status;
@@ -298,6 +297,21 @@ uint8_t Machine::read_port(uint16_t port) {
         trace.push_back(r);
     }
     return value;
+}
+
+// A status read at `at` that no stretch kept answers: the card is asked (an
+// interrupt between the reads leaves nothing kept, and the general path asks
+// it).
+uint8_t Machine::read_new_stretch(uint16_t port, uint64_t at) {
+    if (status_.until == 0) return read_port(port);
+    clock.advance_to(at);
+    if (!card_->read_status(port, at, status_)) {
+        status_port_ = -1;  // no longer the status port: read as any other
+        uint8_t value = 0xFF;
+        bool decoded = card_->read_port(port, value);
+        return finish_read(port, decoded ? value : 0xFF, false, decoded);
+    }
+    return finish_read(port, status_.value, true, true);
 }
 
 void Machine::out8(uint16_t port, uint8_t value) {
@@ -333,7 +347,7 @@ void Machine::out16(uint16_t port, uint16_t value) {
 
 void Machine::interrupt(uint8_t vector, Regs& r) {
     last_port_ = -1;
-    status_until_ = 0;  // what it runs may read the card too: the next read asks it again
+    status_.until = 0;  // what it runs may read the card too: the next read asks it again
     size_t at = trace.size();
     Record rec;
     rec.event = Event::interrupt;

@@ -128,32 +128,21 @@ public:
     // Ports, traced. A port nobody decodes reads 0FFh.
     uint8_t in8(uint16_t port) {
         // Most reads are those of a wait on the status port, one straight
-        // after another within a stretch of one beam state: answered here
-        // from the value kept, as the general path below would.
+        // after another within a stretch of one beam state, or at the start
+        // of the stretch the card said follows: answered here from the value
+        // kept, as the general path below would.
         if (port != status_port_ || last_port_ != port || config_.trace_ports) return read_port(port);
         uint64_t before = clock.now(), at = before + PORT_READ_NS;
         if (waiting_) {
             // The read made at the change the wait is for, when that is the
             // end of the stretch kept.
-            if (before >= status_until_) return read_port(port);
-            at = std::max(at, status_until_);
+            if (before >= status_.until) return read_port(port);
+            at = std::max(at, status_.until);
         }
-        if (at >= status_until_) {
-            // A new stretch: the card is asked (an interrupt between the
-            // reads leaves nothing kept, and the general path asks it).
-            if (status_until_ == 0) return read_port(port);
-            clock.advance_to(at);
-            uint8_t value = 0xFF;
-            if (!card_->read_status(port, at, value, status_until_)) {
-                status_port_ = -1;  // no longer the status port: read as any other
-                bool decoded = card_->read_port(port, value);
-                return finish_read(port, decoded ? value : 0xFF, false, decoded);
-            }
-            status_value_ = value;
-        } else {
-            clock.advance_to(at);
-        }
-        return finish_read(port, status_value_, true, true);
+        if (at >= status_.until && (at != status_.until || !status_.advance()))
+            return read_new_stretch(port, at);
+        clock.advance_to(at);
+        return finish_read(port, status_.value, true, true);
     }
     // The end of a read: a repeat of the read before it is a poll when it
     // is of the status port (a wait) or of a port nobody decodes.
@@ -267,6 +256,7 @@ private:
     static constexpr uint32_t ADAPTERS_FROM = 0xA0000;
     static constexpr uint32_t PLAIN_RAM_FROM = linear(BIOS_DATA, 0x71);
     uint8_t read_port(uint16_t port);
+    uint8_t read_new_stretch(uint16_t port, uint64_t at);
 
     std::unique_ptr<VideoCard> card_;
     MachineConfig config_;
@@ -289,10 +279,9 @@ private:
     uint8_t last_port_value_ = 0;
     bool waiting_ = false;  // that read repeated the one before it on the status port
     // The card's status port, when the last port read was of it: the value
-    // read and the time it holds until.
+    // read, the time it holds until and what follows.
     int32_t status_port_ = -1;
-    uint8_t status_value_ = 0;
-    uint64_t status_until_ = 0;
+    StatusReading status_{.value = 0};
 };
 
 template <class F>

@@ -3,9 +3,11 @@
 // VGA with or without a VESA BIOS) implements this interface.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "video/services.h"
 
@@ -13,6 +15,29 @@ namespace sim {
 
 class Memory;
 class Clock;
+
+// A read of the CRT status port: the value, and the time it holds until.
+// When `flip` is not zero, what follows is known too, so that a wait need
+// not ask the card at each change: the value with those bits flipped for
+// `next_ns`, flipped back for `then_ns`, and so on, the last stretch cut at
+// `last` (a frame's lines, each ending in a blank, up to the frame's end).
+struct StatusReading {
+    uint8_t value = 0xFF;
+    uint64_t until = 0;
+    uint8_t flip = 0;
+    uint64_t next_ns = 0, then_ns = 0;
+    uint64_t last = 0;
+
+    // The stretch that follows, from `until`; false when the card must be
+    // asked for it.
+    bool advance() {
+        if (!flip || until >= last) return false;
+        value ^= flip;
+        until = std::min(last, until + next_ns);
+        std::swap(next_ns, then_ns);
+        return true;
+    }
+};
 
 class VideoCard {
 public:
@@ -45,10 +70,12 @@ public:
     virtual bool is_status_port(uint16_t) const { return false; }
     virtual uint64_t next_status_change(uint64_t now) const { return now; }
     // A read of `port` when it is the status port, with the time its value
-    // holds until; false, and nothing read, for any other port.
-    virtual bool read_status(uint16_t port, uint64_t now, uint8_t& value, uint64_t& until) {
-        if (!is_status_port(port) || !read_port(port, value)) return false;
-        until = next_status_change(now);
+    // holds until (and what follows, when the card knows); false, and
+    // nothing read, for any other port.
+    virtual bool read_status(uint16_t port, uint64_t now, StatusReading& reading) {
+        if (!is_status_port(port) || !read_port(port, reading.value)) return false;
+        reading.until = next_status_change(now);
+        reading.flip = 0;
         return true;
     }
 

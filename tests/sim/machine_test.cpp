@@ -59,10 +59,10 @@ FakeCard& fake_card(const RunResult& r) { return static_cast<FakeCard&>(r.machin
 // The same card telling, with a status read, how long the value holds.
 class StretchCard : public FakeCard {
 public:
-    bool read_status(uint16_t port, uint64_t now, uint8_t& value, uint64_t& until) override {
+    bool read_status(uint16_t port, uint64_t now, StatusReading& reading) override {
         if (!is_status_port(port)) return false;
-        read_port(port, value);
-        until = next_status_change(now);
+        read_port(port, reading.value);
+        reading.until = next_status_change(now);
         return true;
     }
 };
@@ -742,6 +742,54 @@ TEST(Bus, StatusPollsSeeTheCardsValueAtEachRead) {
             (value ? retrace : display) = true;
         }
         EXPECT_TRUE(retrace && display) << k.name << ": the reads span both states";
+    }
+}
+
+// Each adapter tells what follows a status value through a frame's lines. A
+// wait that takes those stretches without asking the card (no port trace)
+// reads the same values at the same times, with as many polls, as one that
+// asks the card at every read (the trace on): waits on the blank bit, line
+// after line, and on the retrace, across frames, with a mode set and a delay
+// between them.
+TEST(Bus, StretchesTheCardToldOfReadAsItWould) {
+    for (Adapter a : {Adapter::vga, Adapter::ega, Adapter::cga, Adapter::mda, Adapter::hercules}) {
+        bool mono = a == Adapter::mda || a == Adapter::hercules;
+        uint16_t port = mono ? 0x3BA : 0x3DA;
+        std::vector<std::pair<uint64_t, uint8_t>> reads[2];
+        uint64_t polls[2] = {};
+        for (bool trace : {false, true}) {
+            std::vector<std::pair<uint64_t, uint8_t>>& seen = reads[trace];
+            RunConfig c = with_program([&] {
+                auto read = [&] {
+                    uint8_t v = in8(port);
+                    seen.push_back({current_machine->clock.now(), v});
+                    return v;
+                };
+                for (int frame = 0; frame < 3; ++frame) {
+                    for (int line = 0; line < 400; ++line) {
+                        while (read() & 0x01) {}
+                        while (!(read() & 0x01)) {}
+                    }
+                    while (!(read() & 0x08)) {}
+                    while (read() & 0x08) {}
+                    Regs mode{};
+                    mode.ax = mono ? 0x0007 : 0x0003;
+                    video_bios(mode);
+                    read();
+                    io_delay();
+                    read();
+                }
+                dos_exit(0);
+            });
+            c.card = card_of_kind({.adapter = a});
+            c.trace_ports = trace;
+            RunResult r = run(c, mz_file(0x600));
+            ASSERT_TRUE(r.ended_normally) << r.summary();
+            polls[trace] = r.machine->polls();
+        }
+        EXPECT_EQ(reads[false], reads[true]) << int(a);
+        EXPECT_EQ(polls[false], polls[true]) << int(a);
+        EXPECT_GT(reads[false].size(), 3000u) << int(a);
     }
 }
 

@@ -770,6 +770,55 @@ TEST(VideoMemory, BlockWritesLandAsByteWrites) {
     }
 }
 
+// The 6845 cards too, a block that runs past the end of their RAM
+// wrapping to its start.
+TEST(VideoMemory, BlockWritesLandAsByteWritesOnTheCrtcCards) {
+    const std::pair<Adapter, uint32_t> rows[] = {
+        {Adapter::cga, 0xBBF00}, {Adapter::mda, 0xB0F80}, {Adapter::hercules, 0xBFF00}};
+    for (auto [adapter, address] : rows) {
+        Pc block(adapter), bytes(adapter);
+        std::vector<uint8_t> data(0x300);
+        for (uint32_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + 1);
+        block.card->write_block(address, data.data(), uint32_t(data.size()));
+        for (uint32_t i = 0; i < data.size(); ++i) bytes.card->write_memory(address + i, data[i]);
+        for (uint32_t off = 0; off < 0x10000; ++off)
+            ASSERT_EQ(block.view().video_ram(off), bytes.view().video_ram(off))
+                << block.card->name() << " offset " << hex(off);
+    }
+}
+
+// A row of video memory read at once gives what its bytes read one by one
+// give: across stretches of a plane written and not, across the end of a
+// plane or of a 6845 card's RAM.
+TEST(VideoMemory, RowReadsGiveTheBytesOneByOne) {
+    struct Row {
+        Adapter adapter;
+        uint16_t mode, window;  // the mode set first, the segment written
+    } rows[] = {{Adapter::vga, 0x12, 0xA000}, {Adapter::ega, 0x03, 0xB800}, {Adapter::cga, 0x03, 0xB800},
+                {Adapter::mda, 0x07, 0xB000}, {Adapter::hercules, 0x07, 0xB000}};
+    const std::pair<uint16_t, unsigned> spans[] = {
+        {0x0000, 0x10000}, {0x03FF, 2}, {0x07F0, 0x830}, {0xFFF0, 0x40}, {0x3FF0, 0x20}, {0x0FFE, 4}};
+    for (const Row& row : rows) {
+        Pc pc(row.adapter);
+        pc.bios(row.mode);
+        for (uint16_t i = 0; i < 0x60; ++i) pc.poke(row.window, uint16_t(i * 0x2A7), uint8_t(i + 1));
+        bool planar = row.adapter == Adapter::vga || row.adapter == Adapter::ega;
+        for (auto [off, count] : spans) {
+            std::vector<uint8_t> at_once(count), one_by_one(count);
+            for (int p = 0; p < (planar ? 4 : 1); ++p) {
+                if (planar) {
+                    pc.view().plane_bytes(p, off, count, at_once.data());
+                    for (unsigned i = 0; i < count; ++i) one_by_one[i] = pc.view().plane(p, uint16_t(off + i));
+                } else {
+                    pc.view().video_ram_bytes(off, count, at_once.data());
+                    for (unsigned i = 0; i < count; ++i) one_by_one[i] = pc.view().video_ram(off + i);
+                }
+                ASSERT_EQ(at_once, one_by_one) << pc.card->name() << " plane " << p << " from " << hex(off);
+            }
+        }
+    }
+}
+
 // A card built after another starts as a fresh card does, whatever the one
 // before wrote into its planes.
 TEST(VideoMemory, EachCardStartsWithItsOwnPlanes) {

@@ -256,7 +256,8 @@ TEST(PngRead, WritePngOfAPictureHandedOverGivesTheSameBytes) {
 
 // A pixel that names no colour is refused wherever it is: among the first
 // eight, in the middle, in the last few that do not fill eight; and values
-// with the top bit set, past any colour count up to 128.
+// with the top bit set, past any colour count up to 128. The same whether
+// the picture is kept or used up (its pixels then checked as they are packed).
 TEST(PngRead, WritePngRefusesAPixelPastItsColours) {
     struct Case {
         unsigned colours;
@@ -273,13 +274,17 @@ TEST(PngRead, WritePngRefusesAPixelPastItsColours) {
         PictureArt p = picture(21, 3, colour_set(c.colours), std::vector<uint8_t>(63, 0));
         for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = uint8_t(i % c.colours);
         p.pixels[c.at] = c.value;
-        std::string error = error_of([&] { write_png(p); });
         std::string name = std::to_string(c.colours) + " colours, pixel " + std::to_string(c.at) +
                            " " + std::to_string(c.value);
-        if (c.refused)
-            EXPECT_EQ(error, "the picture's pixels do not match its size and colours") << name;
-        else
-            EXPECT_EQ(error, "") << name;
+        // Kept, and used up (packed where it lies, up to 16 colours).
+        for (bool kept : {true, false}) {
+            std::string error = error_of([&] { kept ? write_png(p) : write_png(PictureArt(p)); });
+            if (c.refused)
+                EXPECT_EQ(error, "the picture's pixels do not match its size and colours")
+                    << name << (kept ? "" : ", used up");
+            else
+                EXPECT_EQ(error, "") << name << (kept ? "" : ", used up");
+        }
     }
 }
 

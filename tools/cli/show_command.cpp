@@ -317,12 +317,20 @@ KeepMachine::~KeepMachine() { kept_machine = before_; }
 
 namespace {
 
+// A run watched for its screen alone: no port accesses in the trace, which
+// nothing here reads.
+sim::RunConfig untraced() {
+    sim::RunConfig config;
+    config.trace_ports = false;
+    return config;
+}
+
 sim::IndexedPicture drawn(const std::string& path, const Bytes& file, const ScreenFileInfo& info,
                           const sim::CardConfig& card, const sim::DrawOptions& draw) {
     ScreenWatch watch;
     watch.drawing = true;
     watch.draw = draw;
-    run_watched(path, file, info, " /N", {}, card, watch);
+    run_watched(path, file, info, " /N", untraced(), card, watch);
     return std::move(watch.picture);
 }
 
@@ -343,7 +351,7 @@ bool esc_ends_key_wait(const std::string& path, const Bytes& file, const ScreenF
                        const std::string& tail) {
     ScreenWatch watch;
     try {
-        Watched run = run_watched(path, file, info, " " + tail, {}, card_for(info), watch);
+        Watched run = run_watched(path, file, info, " " + tail, untraced(), card_for(info), watch);
         return run.stand_in_keys < 2;  // Esc, and no Ctrl-C after it
     } catch (const InputError&) {
         return true;  // the simulated PC cannot tell: the wait is taken to end as most do

@@ -109,13 +109,15 @@ void replace_whole(const std::string& path, const std::vector<uint8_t>& bytes) {
 // half-written file is ever seen under it or left behind, and made as a
 // plain create makes one. False when the system makes no such files, or the
 // name is taken meanwhile: the caller then writes it as replace_whole does.
-bool create_whole(const std::string& path, const std::vector<uint8_t>& bytes) {
+// A trial (`trying`) throws nothing: false for any failure, nothing left.
+bool create_whole(const std::string& path, const std::vector<uint8_t>& bytes, bool trying = false) {
     std::string folder = std::filesystem::path(path).parent_path().string();
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     if (!write_all(fd, bytes)) {
         int error = errno;
         ::close(fd);
+        if (trying) return false;
         throw Error("cannot write: " + strerror_text(error));
     }
     char name[32];
@@ -125,6 +127,7 @@ bool create_whole(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (::close(fd) != 0 && linked) {
         error = errno;
         ::unlink(path.c_str());
+        if (trying) return false;
         throw Error("cannot write: " + strerror_text(error));
     }
     return linked;
@@ -181,6 +184,10 @@ void write_file_atomic(const std::string& path, const std::vector<uint8_t>& byte
         if (!write_all(fd, bytes)) throw Error("cannot write: " + strerror_text(errno));
         return;
     }
+    // Most writes make a new file (a batch's pictures, each its own): tried
+    // first, with no look-up of the name before. A name taken (by a file, a
+    // link, a device), or any failure, is then looked at as below.
+    if (create_whole(path, bytes, true)) return;
     // A path that is no symbolic link is its own target, and its lstat is its stat.
     std::string target = path;
     struct stat st {};

@@ -72,6 +72,16 @@ public:
     }
     // The end of the stretch the last at() fell in.
     uint64_t until() const { return until_; }
+    // The stretches after that one, as at() would work them out: in the
+    // lines of a frame, the blank bit flips at each line's edge up to the
+    // frame's end; in the vertical retrace nothing is known ahead.
+    void following(const FrameTiming& t, uint8_t blank_bit, StatusReading& r) const {
+        r.until = until_;
+        r.flip = state_.retrace ? 0 : blank_bit;
+        r.next_ns = state_.blank ? t.line_ns - t.hblank_ns : t.hblank_ns;
+        r.then_ns = state_.blank ? t.hblank_ns : t.line_ns - t.hblank_ns;
+        r.last = frame_ + t.frame_ns;
+    }
 
 private:
     BeamState state_{};
@@ -148,10 +158,10 @@ public:
     uint64_t next_status_change(uint64_t t) const override {
         return beam_.next_change(frame_timing(), t);
     }
-    bool read_status(uint16_t port, uint64_t, uint8_t& value, uint64_t& until) override {
+    bool read_status(uint16_t port, uint64_t, StatusReading& reading) override {
         if (!is_status_port(port)) return false;
-        value = status_value();
-        until = beam_.until();
+        reading.value = status_value();
+        beam_.following(frame_timing(), STATUS_BLANK, reading);
         return true;
     }
 
@@ -162,8 +172,11 @@ protected:
         if (!timing_) timing_ = &timing();
         return *timing_;
     }
-    // What the status port reads now.
+    // What the status port reads now: STATUS_BLANK set in a horizontal blank
+    // or the vertical retrace, the other bits the same all through a frame's
+    // lines.
     virtual uint8_t status_value() = 0;
+    static constexpr uint8_t STATUS_BLANK = 0x01;
 
     Memory& mem() { return *memory_; }
     const Memory& mem() const { return *memory_; }

@@ -87,8 +87,16 @@ public:
     virtual bool display_on() const = 0;
 
     virtual uint8_t plane(int, uint16_t) const { return 0; }
+    // `count` bytes of plane p from `off` on, the offset wrapping at 64 KB.
+    virtual void plane_bytes(int p, uint16_t off, unsigned count, uint8_t* out) const {
+        for (unsigned i = 0; i < count; ++i) out[i] = plane(p, uint16_t(off + i));
+    }
     // One scan line of a character of a font block in plane 2.
     virtual uint8_t font_byte(int, uint8_t, int) const { return 0; }
+    // Its first `lines` scan lines.
+    virtual void font_bytes(int block, uint8_t ch, unsigned lines, uint8_t* out) const {
+        for (unsigned line = 0; line < lines; ++line) out[line] = font_byte(block, ch, int(line));
+    }
     virtual Rgb dac(uint8_t) const { return {}; }
     virtual uint8_t attribute(uint8_t) const { return 0; }
     virtual uint8_t sequencer(uint8_t) const { return 0; }
@@ -104,6 +112,10 @@ public:
     virtual Adapter adapter() const { return Adapter::vga; }
     // A 6845 card's video RAM by offset from its first byte, wrapping at its size.
     virtual uint8_t video_ram(uint32_t) const { return 0; }
+    // `count` bytes of it from `offset` on, wrapping as video_ram does.
+    virtual void video_ram_bytes(uint32_t offset, unsigned count, uint8_t* out) const {
+        for (unsigned i = 0; i < count; ++i) out[i] = video_ram(offset + i);
+    }
     // Each scan line of the mode shown twice (the VGA's 200-line modes).
     virtual bool double_scanned() const { return false; }
     // The DAC's pixel mask (3C6h).

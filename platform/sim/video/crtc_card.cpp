@@ -1,6 +1,7 @@
 #include "sim/video/crtc_card.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sim {
 
@@ -60,6 +61,21 @@ void CrtcCard::power_on() {
     set_mode(r);
 }
 
+namespace {
+
+// Every cell of a text screen's RAM a blank of attribute `attr`: the first
+// cell written, then what is written doubled until the RAM is full.
+void fill_cells(std::vector<uint8_t>& ram, uint8_t ch, uint8_t attr) {
+    size_t size = ram.size() & ~size_t(1);
+    if (size == 0) return;
+    ram[0] = ch;
+    ram[1] = attr;
+    for (size_t done = 2; done < size; done *= 2)
+        std::memcpy(&ram[done], &ram[0], std::min(done, size - done));
+}
+
+}  // namespace
+
 void CrtcCard::set_mode(Regs& r) {
     const CrtcMode* m = mode_for(r.al & 0x7F);
     if (!m) return;
@@ -73,7 +89,7 @@ void CrtcCard::set_mode(Regs& r) {
         if (m->graphics)
             std::fill(ram_.begin(), ram_.end(), 0);
         else
-            for (size_t i = 0; i + 1 < ram_.size(); i += 2) ram_[i] = 0x20, ram_[i + 1] = 0x07;
+            fill_cells(ram_, 0x20, 0x07);
     }
     ModeSetData d;
     d.mode = m->mode;

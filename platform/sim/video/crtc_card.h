@@ -32,8 +32,13 @@ public:
     bool write_port(uint16_t port, uint8_t value) override;
     uint8_t read_memory(uint32_t address) override { return ram_[ram_offset(address)]; }
     void write_memory(uint32_t address, uint8_t value) override { ram_[ram_offset(address)] = value; }
+    // A card's offsets run on with the address, wrapping at its RAM's size.
     void write_block(uint32_t address, const uint8_t* bytes, uint32_t count) override {
-        for (uint32_t i = 0; i < count; ++i) ram_[ram_offset(address + i)] = bytes[i];
+        size_t at = ram_offset(address);
+        for (uint32_t i = 0; i < count; ++i) {
+            ram_[at] = bytes[i];
+            if (++at == ram_.size()) at = 0;
+        }
     }
 
     uint16_t current_mode() const override { return mode_ ? mode_->mode : 0; }
@@ -43,6 +48,13 @@ public:
     uint8_t crtc(uint8_t i) const override { return i < crtc_.size() ? crtc_[i] : 0; }
     uint8_t mode_control() const override { return mode_control_; }
     uint8_t video_ram(uint32_t offset) const override { return ram_[offset % ram_.size()]; }
+    void video_ram_bytes(uint32_t offset, unsigned count, uint8_t* out) const override {
+        size_t at = offset % ram_.size();
+        for (unsigned i = 0; i < count; ++i) {
+            out[i] = ram_[at];
+            if (++at == ram_.size()) at = 0;
+        }
+    }
 
 protected:
     virtual uint16_t crtc_base() const = 0;  // 3B4h or 3D4h

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "sim/video/bios_card.h"
@@ -167,6 +168,30 @@ void cell_bytes(const Card& c, const TextLayout& t, unsigned row, unsigned col, 
     }
 }
 
+// The characters and attributes of a row of cells, read from the card at once.
+struct RowCells {
+    std::array<uint8_t, 256> chars, attrs;  // CRTC 01h holds up to 256 columns
+
+    RowCells(const Card& c, const TextLayout& t, unsigned row) {
+        std::array<uint8_t, 512> bytes;
+        unsigned count = std::min<unsigned>(t.columns, 256) * 2u;
+        if (t.planar) {
+            // A cell's character in plane 0, its attribute in plane 1, at the same even offset.
+            auto first = uint16_t((t.start + row * t.pitch) * 2);
+            c.plane_bytes(0, first, count, bytes.data());
+            for (unsigned k = 0; k < count / 2; ++k) chars[k] = bytes[2 * k];
+            c.plane_bytes(1, first, count, bytes.data());
+            for (unsigned k = 0; k < count / 2; ++k) attrs[k] = bytes[2 * k];
+        } else {
+            c.video_ram_bytes((t.start + row * t.columns) * 2u, count, bytes.data());
+            for (unsigned k = 0; k < count / 2; ++k) {
+                chars[k] = bytes[2 * k];
+                attrs[k] = bytes[2 * k + 1];
+            }
+        }
+    }
+};
+
 // A cell as the monitor shows it: its bytes, and the colours and underline
 // that follow from its attribute alone.
 ShownCell shown_cell(const Card& c, const TextLayout& t, unsigned row, unsigned col) {
@@ -216,9 +241,11 @@ public:
         unsigned slot = second * 256 + ch;
         uint8_t* glyph = &bits_[slot * MAX_LINES];
         if (!read_[slot]) {
-            for (unsigned line = 0; line < lines_; ++line)
-                glyph[line] = planar_ ? card_.font_byte(blocks_[second], ch, int(line))
-                                      : rom_glyph(uint8_t(lines_), ch, uint8_t(line));
+            if (planar_)
+                card_.font_bytes(blocks_[second], ch, lines_, glyph);
+            else
+                for (unsigned line = 0; line < lines_; ++line)
+                    glyph[line] = rom_glyph(uint8_t(lines_), ch, uint8_t(line));
             read_[slot] = true;
         }
         return glyph;
@@ -295,17 +322,29 @@ struct DrawnCell {
 };
 
 // A cell's first `lines` scan lines into the picture from p, its top left
-// dot, `width` dots a picture line; a ninth dot after each line when `nine`.
-template <bool nine>
+// dot, `width` dots a picture line; a ninth dot after each line when `nine`
+// (the eighth repeated when `repeats`, else the background). Most cells have
+// no underline and no repeated dot: their lines test neither.
+template <bool nine, bool repeats, bool underline>
 void draw_cell(uint8_t* p, size_t width, const DrawnCell& k, unsigned lines,
                unsigned underline_line) {
     for (unsigned line = 0; line < lines; ++line, p += width) {
-        bool under = k.underline && line == underline_line;
+        bool under = underline && line == underline_line;
         uint8_t bits = under ? 0xFF : k.glyph[line];
         put_dots(p, bits, k.fg_dots, k.bg_dots);
-        if constexpr (nine) p[8] = under || (k.repeats && (bits & 1)) ? k.fg : k.bg;
+        if constexpr (nine) p[8] = under || (repeats && (bits & 1)) ? k.fg : k.bg;
     }
 }
+
+// The drawing of a cell for its kind: nine dots or eight, the eighth
+// repeated, underlined.
+using CellDrawing = void (*)(uint8_t*, size_t, const DrawnCell&, unsigned, unsigned);
+constexpr CellDrawing CELL_DRAWINGS[2][2][2] = {
+    {{draw_cell<false, false, false>, draw_cell<false, false, true>},
+     {draw_cell<false, true, false>, draw_cell<false, true, true>}},
+    {{draw_cell<true, false, false>, draw_cell<true, false, true>},
+     {draw_cell<true, true, false>, draw_cell<true, true, true>}},
+};
 
 IndexedPicture draw_text(const Card& c, unsigned dots) {
     TextLayout t = text_layout(c);
@@ -323,9 +362,9 @@ IndexedPicture draw_text(const Card& c, unsigned dots) {
         unsigned top = row * t.cell_lines;
         unsigned lines = std::min<unsigned>(t.cell_lines, t.lines - top);  // the last row may be cut
         uint8_t* p = canvas.row(top);
+        RowCells cells(c, t, row);
         for (unsigned col = 0; col < t.columns; ++col, p += dots) {
-            uint8_t ch, attr;
-            cell_bytes(c, t, row, col, ch, attr);
+            uint8_t ch = cells.chars[col], attr = cells.attrs[col];
             if (fg_of[attr] < 0) {
                 ShownCell s = shown_cell(c, t, row, col);
                 fg_of[attr] = canvas.index_of(s.fg);
@@ -336,10 +375,8 @@ IndexedPicture draw_text(const Card& c, unsigned dots) {
             auto fg = uint8_t(fg_of[attr]), bg = uint8_t(bg_of[attr]);
             DrawnCell k{glyphs.of(ch, attr), fg, bg, underline_of[attr], repeats,
                         fg * EVERY_BYTE, bg * EVERY_BYTE};
-            if (dots == 9)
-                draw_cell<true>(p, width, k, lines, t.underline_line);
-            else
-                draw_cell<false>(p, width, k, lines, t.underline_line);
+            CELL_DRAWINGS[dots == 9][repeats && dots == 9][k.underline](p, width, k, lines,
+                                                                         t.underline_line);
         }
     }
     return canvas.take();
@@ -370,13 +407,15 @@ IndexedPicture draw_cga_graphics(const Card& c) {
     Canvas canvas(width, height);
     auto index = canvas.indices_of(colours);
     unsigned per_byte = two_colour ? 8 : 4, bits = two_colour ? 1 : 2;
+    unsigned byte_of_x = two_colour ? 3 : 2;  // x / per_byte as a shift
     uint32_t start = crtc_start(c) * 2u;
+    std::vector<uint8_t> row(bytes);
     for (unsigned y = 0; y < height; ++y) {
         uint8_t* p = canvas.row(y);
-        uint32_t line = start + (y & 1) * CGA_BANK + (y >> 1) * bytes;
+        c.video_ram_bytes(start + (y & 1) * CGA_BANK + (y >> 1) * bytes, bytes, row.data());
         for (unsigned x = 0; x < width; ++x) {
-            uint8_t byte = c.video_ram(line + x / per_byte);
-            unsigned shift = 8 - bits * (x % per_byte + 1);
+            uint8_t byte = row[x >> byte_of_x];
+            unsigned shift = 8 - bits * ((x & (per_byte - 1)) + 1);
             p[x] = index[(byte >> shift) & (two_colour ? 1 : 3)];
         }
     }
@@ -393,11 +432,12 @@ IndexedPicture draw_hercules_graphics(const Card& c) {
     uint32_t start = page + crtc_start(c) * 2u;
     Canvas canvas(width, height);
     uint8_t off = canvas.index_of(MONO_OFF), lit = canvas.index_of(MONO_NORMAL);
+    std::vector<uint8_t> row(bytes);
     for (unsigned y = 0; y < height; ++y) {
         uint8_t* p = canvas.row(y);
-        uint32_t line = start + (y % banks) * CGA_BANK + (y / banks) * bytes;
+        c.video_ram_bytes(start + (y % banks) * CGA_BANK + (y / banks) * bytes, bytes, row.data());
         for (unsigned b = 0; b < bytes; ++b, p += 8)
-            put_dots(p, c.video_ram(line + b), lit * EVERY_BYTE, off * EVERY_BYTE);
+            put_dots(p, row[b], lit * EVERY_BYTE, off * EVERY_BYTE);
     }
     return canvas.take();
 }
@@ -442,24 +482,56 @@ IndexedPicture draw_planar_graphics(const Card& c) {
     std::array<Rgb, 16> colours;
     for (uint8_t i = 0; i < 16; ++i) colours[i] = planar_colour(c, i, lines);
     auto index = canvas.indices_of(colours);
+    // Sixteen colours all different take the indices 0-15 in order: a
+    // pixel's colour number is then its index, on a little-endian host
+    // eight at once. Else two at once, through the indices of each pair of
+    // numbers (the first pixel's in the low half), as two bytes in memory
+    // order.
+    constexpr bool little = std::endian::native == std::endian::little;
+    bool numbers_are_indices = little;
+    for (uint8_t i = 0; i < 16; ++i) numbers_are_indices &= index[i] == i;
+    std::array<uint16_t, 256> pair_indices{};
+    for (unsigned a = 0; a < 16; ++a)
+        for (unsigned b = 0; b < 16; ++b) pair_indices[a | b << 4] = uint16_t(index[a] | index[b] << 8);
+    std::array<std::vector<uint8_t>, 4> planes;  // a line's bytes of each plane
+    for (std::vector<uint8_t>& bytes : planes) bytes.resize(width / 4 + 2);
     for (unsigned y = 0; y < lines; ++y) {
         uint8_t* p = canvas.row(y);
-        if (cga4) {  // the CGA's bytes of four pixels: even addresses in plane 0, odd in 1
-            for (unsigned x = 0; x < width; x += 4) {
-                uint16_t host =
-                    uint16_t(start * 2 + (y & 1) * CGA_BANK + (y >> 1) * (width / 4) + x / 4);
-                uint8_t byte = c.plane(host & 1, uint16_t(host & ~1u));
-                for (unsigned k = 0; k < 4; ++k) p[x + k] = index[(byte >> (6 - 2 * k)) & 3];
+        if (cga4) {
+            // The CGA's bytes of four pixels: even addresses in plane 0, odd
+            // in 1, each at its even address; both planes read from the even
+            // address at or before the line's first byte.
+            unsigned bytes = width / 4;
+            auto first = uint16_t(start * 2 + (y & 1) * CGA_BANK + (y >> 1) * bytes);
+            auto from = uint16_t(first & ~1u);
+            for (int q = 0; q < 2; ++q) c.plane_bytes(q, from, bytes + 2, planes[q].data());
+            for (unsigned b = 0; b < bytes; ++b) {
+                unsigned host = (first & 1u) + b;  // from `from` on
+                uint8_t byte = planes[host & 1][host & ~1u];
+                for (unsigned k = 0; k < 4; ++k) p[4 * b + k] = index[(byte >> (6 - 2 * k)) & 3];
             }
             continue;
         }
-        for (unsigned x = 0; x < width; x += 8) {  // eight pixels a byte, a bit in each plane
-            unsigned line = cga_banks ? (y & 1) * CGA_BANK + (y >> 1) * (width / 8) : y * pitch;
-            uint16_t off = uint16_t(start + line + x / 8);
+        // Eight pixels a byte, a bit in each plane.
+        unsigned line = cga_banks ? (y & 1) * CGA_BANK + (y >> 1) * (width / 8) : y * pitch;
+        for (int q = 0; q < 4; ++q)
+            c.plane_bytes(q, uint16_t(start + line), width / 8, planes[q].data());
+        for (unsigned x = 0; x < width; x += 8) {
             // Pixel k's colour number in byte k of `values`: plane q's bit for it as bit q.
             uint64_t values = 0;
-            for (int q = 0; q < 4; ++q) values |= BIT_SPREAD[c.plane(q, off)] << q;
-            for (unsigned k = 0; k < 8; ++k) p[x + k] = index[uint8_t(values >> (8 * k))];
+            for (int q = 0; q < 4; ++q) values |= BIT_SPREAD[planes[q][x / 8]] << q;
+            if (numbers_are_indices) {
+                std::memcpy(p + x, &values, 8);
+            } else if constexpr (little) {
+                // Byte 2j of `pairs`: pixel 2j's number, pixel 2j + 1's above it.
+                uint64_t pairs = values | values >> 4;
+                for (unsigned j = 0; j < 4; ++j) {
+                    uint16_t two = pair_indices[uint8_t(pairs >> (16 * j))];
+                    std::memcpy(p + x + 2 * j, &two, 2);
+                }
+            } else {
+                for (unsigned k = 0; k < 8; ++k) p[x + k] = index[uint8_t(values >> (8 * k))];
+            }
         }
     }
     return canvas.take();

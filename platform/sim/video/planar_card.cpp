@@ -353,6 +353,10 @@ uint8_t PlanarCard::font_byte(int block, uint8_t ch, int line) const {
     return planes_.get(2, (block_offset(uint8_t(block)) + ch * 32u + unsigned(line)) & 0xFFFF);
 }
 
+void PlanarCard::font_bytes(int block, uint8_t ch, unsigned lines, uint8_t* out) const {
+    planes_.get(2, block_offset(uint8_t(block)) + ch * 32u, lines, out);
+}
+
 TextSnapshot PlanarCard::text_snapshot() const {
     TextSnapshot s;
     if (!mode_ || !in_text_mode()) return s;

@@ -3,6 +3,7 @@
 // them from one mode table. The VGA adds its DAC and BIOS functions on top.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cstdint>
@@ -63,6 +64,20 @@ public:
         off &= PLANE - 1;
         return (stale_[p] >> (off >> STRETCH_SHIFT) & 1) ? fill_[p] : bytes_[p * PLANE + off];
     }
+    // `count` bytes of plane p from `off` on, the offset wrapping at the
+    // plane's end: a stretch at a time.
+    void get(int p, uint32_t off, uint32_t count, uint8_t* out) const {
+        while (count) {
+            off &= PLANE - 1;
+            uint32_t stretch = off >> STRETCH_SHIFT;
+            uint32_t n = std::min(count, ((stretch + 1) << STRETCH_SHIFT) - off);
+            if (stale_[p] >> stretch & 1)
+                std::memset(out, fill_[p], n);
+            else
+                std::memcpy(out, bytes_ + p * PLANE + off, n);
+            out += n, off += n, count -= n;
+        }
+    }
     // `count` bytes of plane p from `off` (which they may not wrap), to write.
     uint8_t* span(int p, uint32_t off, uint32_t count) {
         for (uint32_t s = off >> STRETCH_SHIFT, last = (off + count - 1) >> STRETCH_SHIFT; s <= last; ++s)
@@ -106,7 +121,11 @@ public:
     }
     bool display_on() const override { return attr_index_ & 0x20; }
     uint8_t plane(int p, uint16_t off) const override { return planes_.get(p & 3, off); }
+    void plane_bytes(int p, uint16_t off, unsigned count, uint8_t* out) const override {
+        planes_.get(p & 3, off, count, out);
+    }
     uint8_t font_byte(int block, uint8_t ch, int line) const override;
+    void font_bytes(int block, uint8_t ch, unsigned lines, uint8_t* out) const override;
     uint8_t attribute(uint8_t i) const override { return i < attr_.size() ? attr_[i] : 0; }
     uint8_t sequencer(uint8_t i) const override { return i < seq_.size() ? seq_[i] : 0; }
     uint8_t graphics(uint8_t i) const override { return i < gc_.size() ? gc_[i] : 0; }

@@ -76,14 +76,23 @@ PictureArt index_colours(Image&& image, size_t limit) {
     return p;
 }
 
-// Whether every value is below count, in one pass over eight values at a
-// time: adding 128 - count to a value below 128 sets its top bit exactly
-// when it is count or more; a value with its top bit set is too large for
-// any count up to 128 as it is. (The sum of such a value may carry into the
-// next one: the answer is no all the same.)
+// Whether every value is below count, in one pass. With SSE2 sixteen
+// values at a time: the largest of each lane kept, then of the lanes.
+// Without it eight at a time: adding 128 - count to a value below 128 sets
+// its top bit exactly when it is count or more; a value with its top bit set
+// is too large for any count up to 128 as it is. (The sum of such a value
+// may carry into the next one: the answer is no all the same.)
 bool all_below(const Bytes& values, size_t count) {
     if (count > 255) return true;
     size_t i = 0, n = values.size();
+#ifdef __SSE2__
+    __m128i most = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+        most = _mm_max_epu8(most, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&values[i])));
+    alignas(16) uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), most);
+    if (*std::max_element(std::begin(lanes), std::end(lanes)) >= count) return false;
+#else
     if (count <= 128) {
         constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
         const uint64_t add = (128 - count) * EVERY_BYTE, top = 0x80 * EVERY_BYTE;
@@ -95,17 +104,25 @@ bool all_below(const Bytes& values, size_t count) {
         }
         if (high & top) return false;
     }
+#endif
     for (; i < n; ++i)
         if (values[i] >= count) return false;
     return true;
 }
 
-void check_picture(const PictureArt& p) {
+[[noreturn]] void picture_does_not_fit() {
+    throw Error("the picture's pixels do not match its size and colours");
+}
+
+// The picture's size, and unless `every_pixel` is false (for a caller that
+// looks at each pixel itself) that each pixel names one of its colours.
+void check_picture(const PictureArt& p, bool every_pixel = true) {
     size_t n = size_t(p.width) * p.height;
     if (n == 0) throw Error("the picture is empty");
     bool fits = p.pixels.empty() ? p.rgb.size() == 3 * n
-                                 : p.pixels.size() == n && all_below(p.pixels, p.colours.size());
-    if (!fits) throw Error("the picture's pixels do not match its size and colours");
+                                 : p.pixels.size() == n &&
+                                       (!every_pixel || all_below(p.pixels, p.colours.size()));
+    if (!fits) picture_does_not_fit();
 }
 
 Image image_of(const PictureArt& p) {
@@ -299,38 +316,58 @@ Bytes scan_lines(const PictureArt& p, unsigned bits) {
 // buffer, where the picture took a byte a pixel: the last line first, each
 // from its right end, so that no byte is written before it has been read
 // (a packed line is half as long as its pixels and ends no earlier than
-// they do). Returns where the lines begin.
-size_t pack_lines_in_place(Bytes& pixels, unsigned width, unsigned height) {
+// they do). Returns where the lines begin; `largest` is the largest pixel
+// value seen (a value past 15 packs into nothing sensible: the caller then
+// refuses the picture).
+size_t pack_lines_in_place(Bytes& pixels, unsigned width, unsigned height, uint8_t& largest) {
     size_t row = (size_t(width) + 1) / 2, stride = row + 1;
     size_t start = pixels.size() - stride * height;
+    uint8_t most = 0;
+    // Two pixels into a byte, the first in the high half.
+    auto pack = [&most](const uint8_t* two) {
+        most = std::max({most, two[0], two[1]});
+        return uint8_t(two[0] << 4 | two[1]);
+    };
+#ifdef __SSE2__
+    __m128i most16 = _mm_setzero_si128();
+#endif
     for (size_t y = height; y-- > 0;) {
         const uint8_t* in = &pixels[y * width];
         uint8_t* out = &pixels[start + y * stride + 1];
         size_t i = row;
         if (width % 2) {
             --i;
+            most = std::max(most, in[width - 1]);
             out[i] = uint8_t(in[width - 1] << 4);
         }
 #ifdef __SSE2__
         // Sixteen pixels at a time: each 16-bit pair's first pixel moved up
         // beside its second, the pairs narrowed to bytes.
-        for (; i % 8; --i) out[i - 1] = uint8_t(in[2 * i - 2] << 4 | in[2 * i - 1]);
+        for (; i % 8; --i) out[i - 1] = pack(in + 2 * i - 2);
         const __m128i low = _mm_set1_epi16(0x00FF);
         for (; i >= 8; i -= 8) {
             __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * (i - 8)));
+            most16 = _mm_max_epu8(most16, pairs);
             __m128i both = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(pairs, low), 4),
                                         _mm_srli_epi16(pairs, 8));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i - 8), _mm_packus_epi16(both, both));
         }
 #else
+        most = std::max(most, *std::max_element(in, in + width));
         if constexpr (std::endian::native == std::endian::little) {
-            for (; i % 4; --i) out[i - 1] = uint8_t(in[2 * i - 2] << 4 | in[2 * i - 1]);
+            for (; i % 4; --i) out[i - 1] = pack(in + 2 * i - 2);
             for (; i >= 4; i -= 4) pack_eight(in + 2 * (i - 4), out + i - 4);
         }
 #endif
-        for (; i > 0; --i) out[i - 1] = uint8_t(in[2 * i - 2] << 4 | in[2 * i - 1]);
+        for (; i > 0; --i) out[i - 1] = pack(in + 2 * i - 2);
         out[-1] = FILTER_NONE;
     }
+#ifdef __SSE2__
+    alignas(16) uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), most16);
+    most = std::max(most, *std::max_element(std::begin(lanes), std::end(lanes)));
+#endif
+    largest = most;
     return start;
 }
 
@@ -361,8 +398,9 @@ void put_image_data(Bytes& out, const uint8_t* lines, size_t count) {
 }
 
 // Bits a pixel: up to 16 colours, as text screens have, two pixels a byte.
-unsigned png_bits(const PictureArt& picture) {
-    check_picture(picture);
+// The check of every pixel is left to the caller when `every_pixel` is false.
+unsigned png_bits(const PictureArt& picture, bool every_pixel = true) {
+    check_picture(picture, every_pixel);
     bool indexed = !picture.pixels.empty();
     if (indexed && (picture.colours.empty() || picture.colours.size() > 256))
         throw Error("an indexed PNG holds 1 to 256 colours, not " +
@@ -404,13 +442,16 @@ Bytes write_png(const PictureArt& picture) {
 // 16-colour picture's packed lines take half of: the lines packed into its
 // end and compressed into its start after the header, so that writing a
 // picture needs no more memory than drawing it did.
+// Each pixel is checked against the colours as it is packed.
 Bytes write_png(PictureArt&& picture) {
-    unsigned bits = png_bits(picture);
+    unsigned bits = png_bits(picture, false);
     if (bits != 4 || picture.width < 2) return write_png(std::as_const(picture));
     Bytes header;
     put_png_header(header, picture, bits);
     Bytes out = std::move(picture.pixels);
-    size_t lines = pack_lines_in_place(out, picture.width, picture.height);
+    uint8_t largest = 0;
+    size_t lines = pack_lines_in_place(out, picture.width, picture.height, largest);
+    if (largest >= picture.colours.size()) picture_does_not_fit();
     size_t count = out.size() - lines;
     // Header, IDAT length and type, then the data, while it stays clear of the lines.
     size_t data = header.size() + 8;
