@@ -311,6 +311,7 @@ Outcome run_case(const Case& k) {
     std::optional<Snapshot> user, shown;
     bool planar = k.planar();
     RunConfig c;
+    c.trace_ports = false;  // the matrix judges by its snapshots, not the trace
     c.card = card_of_kind(k.card());
     c.dos.break_state = k.break_state;
     c.keys = k.tail->keys;
