@@ -106,11 +106,41 @@ TEST(Probe, DacMarkLastsUntilAModeSet) {
     EXPECT_EQ(dac_entry(dump_of(r, "WIPED.BIN"), 1), (std::vector<uint8_t>{0, 0, 0x2A}));
 }
 
-TEST(Probe, ShortDumpIsRefused) {
-    std::vector<uint8_t> bytes(pc::probe::TOTAL_BYTES - 1);
-    std::string error;
-    EXPECT_FALSE(pc::parse_probe_dump(bytes, &error));
-    EXPECT_EQ(error, "probe dump holds 132223 bytes, not 132224");
+// Packed dumps read back whole, or not at all with the reason: zero words
+// in runs of 129 (the longest) and one of 64 make exactly a whole dump.
+TEST(Probe, PackedDumpsUnpackWholeOrAreRefused) {
+    using Bytes = std::vector<uint8_t>;
+    auto marked = [](std::initializer_list<Bytes> parts) {
+        Bytes b(pc::probe::MARK.begin(), pc::probe::MARK.end());
+        for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+        return b;
+    };
+    Bytes runs;
+    for (int i = 0; i < 512; ++i) runs.insert(runs.end(), {255, 0, 0});
+    const Bytes last_run = {64 + 126, 0, 0};
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* error;  // "" when it reads
+    };
+    const Case cases[] = {
+        {"whole", marked({runs, last_run}), ""},
+        {"unpacked, as once written", Bytes(pc::probe::TOTAL_BYTES), "not a probe dump (no PRB1 mark)"},
+        {"short of a whole dump", marked({runs}), "probe dump unpacks to 132096 bytes, not 132224"},
+        {"past a whole dump", marked({runs, last_run, {0, 1, 2}}), "probe dump unpacks to more than 132224 bytes"},
+        {"a packet cut short", marked({{5, 1, 2}}), "probe dump cut short in a packet at byte 4"},
+        {"a run without its word", marked({{200, 7}}), "probe dump cut short in a packet at byte 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        auto dump = pc::parse_probe_dump(c.file, &error);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(dump.has_value(), *c.error == 0);
+        if (dump) {
+            EXPECT_EQ(dump->font_plane, Bytes(pc::probe::FONT_PLANE_BYTES, 0));
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ namespace pc {
 
 namespace probe {
 
+// The file begins with this mark; the dump follows, packed (probe.S).
+constexpr std::array<uint8_t, 4> MARK = {'P', 'R', 'B', '1'};
+
+// The dump's layout once unpacked.
 constexpr size_t VIDEO_B800 = 0x00000;  // 0B800:0000-7FFF
 constexpr size_t VIDEO_B000 = 0x08000;  // 0B000:0000-7FFF
 constexpr size_t VIDEO_BYTES = 0x8000;
@@ -78,7 +82,7 @@ struct ProbeDump {
     unsigned rows() const { return bios8(0x84) + 1u; }
 };
 
-// The dump, or nullopt with `error` set when the bytes are not a whole dump.
+// The dump, or nullopt with `error` set when the file is not a whole packed dump.
 std::optional<ProbeDump> parse_probe_dump(std::span<const uint8_t> bytes, std::string* error = nullptr);
 
 }  // namespace pc

@@ -2,7 +2,13 @@
 #
 #   PROBE [FILE]      (default PROBE.BIN)
 #
-# The file layout (offsets in hexadecimal; tools/dosbox/probe_dump.h reads it):
+# The file: the mark "PRB1", then the dump below packed in words (each part
+# read into memory first, 32 bits at a time, then packed): a byte C of 0-127
+# followed by C + 1 words as they are, or a byte C of 128-255 followed by
+# one word that stands C - 126 times. Text memory, its pages cleared to 0720h,
+# and the font plane, its glyphs' unused lines zero, shrink to a tenth, so
+# the PC's disk (a sector at a time) writes a tenth as much.
+# The dump's layout (offsets in hexadecimal; tools/pc/probe_dump.h reads it):
 #   00000  video memory 0B800:0000-7FFF
 #   08000  video memory 0B000:0000-7FFF
 #   10000  BIOS data area 0040:0000-00FF
@@ -27,6 +33,9 @@
         .text
 
         .equ INFO_BYTES, 0x380
+        .equ COPY_SEGMENT, 0x1000       # paragraphs past CS: the part read
+        .equ PACKED_SEGMENT, 0x2000     # and its packed words
+        .equ WORK_PARAGRAPHS, 0x3000
         .equ I_SHAPE, 0x00
         .equ I_POSITION, 0x02
         .equ I_MODE, 0x04
@@ -46,12 +55,20 @@
 
 _start:
         cld
+        mov     ax, cs                  # the copy and the packed words lie in
+        add     ax, WORK_PARAGRAPHS     # the 128 KB past this program's 64 KB
+        cmp     ax, word ptr ds:[0x0002]  # the PSP: the end of its memory
+        ja      memory_failed
         call    take_file_name
         mov     ah, 0x3C                # create the file, normal attributes
         xor     cx, cx
         int     0x21
         jc      create_failed
         mov     [handle], ax
+        mov     ax, cs
+        mov     dx, offset mark
+        mov     cx, 4
+        call    write_block
 
         call    read_bios_state
         cmp     byte ptr [info + I_EGA], 0
@@ -65,11 +82,11 @@ _start:
         mov     ax, 0x0040              # BIOS data area
         mov     cx, 0x100
         xor     dx, dx
-        call    write_block
+        call    write_packed
         mov     ax, cs
         mov     dx, offset info
         mov     cx, INFO_BYTES
-        call    write_block
+        call    write_packed
         cmp     byte ptr [info + I_EGA], 0
         je      1f
         mov     si, offset font_plane_access
@@ -91,7 +108,10 @@ _start:
 
 create_failed:
         mov     dx, offset create_message
-        mov     ah, 0x09
+        jmp     1f
+memory_failed:
+        mov     dx, offset memory_message
+1:      mov     ah, 0x09
         int     0x21
         mov     ax, 0x4C01
         int     0x21
@@ -275,10 +295,98 @@ restore_text_access:
         mov     si, offset mono_text_access
 1:      jmp     set_plane_registers
 
-# Writes 32 KB from AX:0000.
+# Writes 32 KB from AX:0000, packed.
 write_32k:
         mov     cx, 0x8000
         xor     dx, dx
+# Writes CX bytes from AX:DX (a multiple of 4, at most 32 KB) to the file,
+# packed: read into the copy segment 32 bits at a time (video memory costs
+# an emulator as much a read as a byte), packed into the next.
+write_packed:
+        push    ds
+        push    es
+        mov     bx, cs
+        add     bx, COPY_SEGMENT
+        mov     es, bx
+        mov     ds, ax
+        mov     si, dx
+        xor     di, di
+        mov     bx, cx
+        shr     cx, 2
+        rep     movsd
+        mov     cx, bx
+        shr     cx, 1                   # words
+        mov     ax, es
+        mov     ds, ax
+        add     ax, PACKED_SEGMENT - COPY_SEGMENT
+        mov     es, ax
+        xor     si, si
+        xor     di, di
+        call    pack
+        mov     cx, di
+        mov     ax, es
+        xor     dx, dx
+        pop     es
+        pop     ds
+        jmp     write_block
+
+# Packs CX words from DS:SI into ES:DI (DI ends past them): a run of two to
+# 129 like words as its count + 126 and the word, else up to 128 words
+# (ended where a run begins) as their count - 1 and the words.
+pack:
+1:      jcxz    9f
+        mov     ax, [si]
+        mov     bx, 1                   # the run's length
+2:      cmp     bx, cx
+        jae     3f
+        cmp     bx, 129
+        jae     3f
+        mov     dx, bx
+        shl     bx, 1
+        cmp     ax, [si + bx]
+        mov     bx, dx
+        jne     3f
+        inc     bx
+        jmp     2b
+3:      cmp     bx, 2
+        jb      4f
+        mov     dx, ax                  # a run
+        mov     al, bl
+        add     al, 126
+        stosb
+        mov     ax, dx
+        stosw
+        sub     cx, bx
+        shl     bx, 1
+        add     si, bx
+        jmp     1b
+4:      mov     bx, 1                   # words as they are: the first is no run's
+5:      cmp     bx, cx
+        jae     6f
+        cmp     bx, 128
+        jae     6f
+        mov     dx, bx
+        inc     dx
+        cmp     dx, cx                  # the last word: no run can begin there
+        jae     7f
+        mov     dx, bx
+        shl     bx, 1
+        mov     ax, [si + bx]
+        cmp     ax, [si + bx + 2]
+        mov     bx, dx
+        je      6f                      # a run begins at word BX
+7:      inc     bx
+        jmp     5b
+6:      mov     al, bl
+        dec     al
+        stosb
+        sub     cx, bx
+        xchg    cx, bx
+        rep     movsw
+        mov     cx, bx
+        jmp     1b
+9:      ret
+
 # Writes CX bytes from AX:DX to the file.
 write_block:
         push    ds
@@ -297,5 +405,7 @@ mono_text_access:       .word 0x0302, 0x0304, 0x1005, 0x0A06, 0x0004
 saved_access:           .word 0x0002, 0x0004, 0x0004, 0x0005, 0x0006  # values filled in
 default_name:           .asciz "PROBE.BIN"
 create_message:         .ascii "PROBE: cannot create the dump file.\r\n$"
+memory_message:         .ascii "PROBE: not enough memory.\r\n$"
+mark:                   .ascii "PRB1"
 handle:                 .word 0
 info:                   .fill INFO_BYTES, 1, 0
