@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <type_traits>
 
 #include "cp437.h"
 #include "lib/error.h"
@@ -55,11 +56,17 @@ ArtColour art_colour(Colour c) {
     return {{six_bit(c >> 16 & 0xFF), six_bit(c >> 8 & 0xFF), six_bit(c & 0xFF)}};
 }
 
+// A cell as drawn. Plain data without default values, so that rows of them
+// are copied and moved as blocks of bytes; a cell nothing was drawn on is
+// FRESH_CELL.
 struct Drawn {
-    uint8_t character = ' ';
-    Colour foreground = DEFAULT_FOREGROUND, background = DEFAULT_BACKGROUND;
-    bool blink = false;  // of a background that is not a standard colour
+    uint8_t character;
+    Colour foreground, background;
+    bool blink;  // of a background that is not a standard colour
 };
+static_assert(std::is_trivial_v<Drawn>);
+
+constexpr Drawn FRESH_CELL = {' ', DEFAULT_FOREGROUND, DEFAULT_BACKGROUND, false};
 
 // What SGR has set, and the colours a character drawn now gets.
 struct Rendition {
@@ -130,7 +137,8 @@ struct Parameter {
 
 class Player {
 public:
-    explicit Player(unsigned columns) : columns_(columns), row_at_(MAX_ROWS, FRESH) {}
+    explicit Player(unsigned columns)
+        : columns_(columns), fresh_row_(columns, FRESH_CELL), rows_(MAX_ROWS) {}
 
     void play(const std::vector<Cp437Char>& text) {
         for (size_t at = 0; at < text.size();) {
@@ -162,10 +170,7 @@ public:
     unsigned total_rows() const { return total_rows_; }
     // Kept row r (below MAX_ROWS): its cells, or none where nothing was drawn
     // (fresh cells).
-    std::span<const Drawn> row(unsigned r) const {
-        if (row_at_[r] == FRESH) return {};
-        return {cells_.data() + row_at_[r], columns_};
-    }
+    std::span<const Drawn> row(unsigned r) const { return rows_[r]; }
 
 private:
     void reach(unsigned row) { total_rows_ = std::max(total_rows_, row + 1); }
@@ -174,12 +179,11 @@ private:
     void draw(unsigned row, unsigned from, unsigned to, const Drawn& d) {
         reach(row);
         if (row >= MAX_ROWS) return;
-        // A row gets its cells when first drawn on, not all MAX_ROWS up front.
-        if (row_at_[row] == FRESH) {
-            row_at_[row] = cells_.size();
-            cells_.resize(cells_.size() + columns_);
-        }
-        std::fill_n(cells_.begin() + long(row_at_[row] + from), to - from + 1, d);
+        // A row gets its cells when first drawn on, not all MAX_ROWS up front:
+        // a copy of the fresh row, one block copy.
+        std::vector<Drawn>& cells = rows_[row];
+        if (cells.empty()) cells = fresh_row_;
+        std::fill_n(cells.begin() + from, to - from + 1, d);
     }
 
     // As DOS's console and scene viewers have it, a character in the last
@@ -213,8 +217,7 @@ private:
 
     // Every row fresh again.
     void clear() {
-        std::fill(row_at_.begin(), row_at_.end(), FRESH);
-        cells_.clear();
+        for (std::vector<Drawn>& cells : rows_) cells.clear();
         total_rows_ = 0;
         row_ = column_ = 0;
     }
@@ -379,11 +382,11 @@ private:
     std::pair<unsigned, unsigned> saved_{0, 0};
     Rendition rendition_;
     unsigned total_rows_ = 0;
-    // The kept rows drawn on since the last clear, columns_ cells each, in
-    // the order first drawn on; where each begins in cells_, or FRESH.
-    static constexpr size_t FRESH = SIZE_MAX;
-    std::vector<Drawn> cells_;
-    std::vector<size_t> row_at_;
+    // The kept rows: columns_ cells each where drawn on since the last clear,
+    // none where fresh. Each row has its own block, so that a row drawn on
+    // later copies no row before it.
+    const std::vector<Drawn> fresh_row_;
+    std::vector<std::vector<Drawn>> rows_;
 };
 
 // A colour as the standard colour it is, or the nearest of the first
@@ -433,8 +436,8 @@ TextArt read_ansi(const Bytes& content, unsigned columns, Warnings& warnings, bo
     art.total_rows = player.total_rows();
     art.rows = std::min(art.total_rows, MAX_ROWS);
     if (art.rows == 0) throw Error("no art in the file");
-    // Rows nothing was drawn on keep fresh cells: a fresh Drawn shows as a
-    // fresh Cell and fresh CellColours.
+    // Rows nothing was drawn on keep fresh cells: FRESH_CELL shows as a fresh
+    // Cell and fresh CellColours.
     bool true_colour = false;
     for (unsigned r = 0; r < art.rows && !true_colour; ++r) {
         std::span<const Drawn> row = player.row(r);
