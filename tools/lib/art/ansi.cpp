@@ -447,16 +447,25 @@ TextArt read_ansi(const Bytes& content, unsigned columns, Warnings& warnings, bo
     }
     art.cells.resize(size_t(art.rows) * columns);
     if (true_colour) art.colours.resize(art.cells.size());
+    // Neighbouring cells mostly share their colours: a cell drawn as the one
+    // before it gets the same attribute and colours.
     AttributeOf attribute_of;
+    Drawn last = FRESH_CELL;
+    uint8_t attribute = attribute_of(last);
+    CellColours colours{art_colour(last.foreground), art_colour(last.background), last.blink};
     for (unsigned r = 0; r < art.rows; ++r) {
         std::span<const Drawn> row = player.row(r);
         size_t first = size_t(r) * columns;
         for (size_t c = 0; c < row.size(); ++c) {
             const Drawn& d = row[c];
-            art.cells[first + c] = {d.character, attribute_of(d)};
-            if (true_colour)
-                art.colours[first + c] = {art_colour(d.foreground), art_colour(d.background),
-                                          d.blink};
+            if (d.foreground != last.foreground || d.background != last.background ||
+                d.blink != last.blink) {
+                last = d;
+                attribute = attribute_of(d);
+                colours = {art_colour(d.foreground), art_colour(d.background), d.blink};
+            }
+            art.cells[first + c] = {d.character, attribute};
+            if (true_colour) art.colours[first + c] = colours;
         }
     }
     return art;

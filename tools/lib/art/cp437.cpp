@@ -200,6 +200,7 @@ char32_t unicode_from_cp437(uint8_t byte) {
 }
 
 std::optional<uint8_t> cp437_from_unicode(char32_t c) {
+    if (c < 0x80) return uint8_t(c);  // ASCII and its controls take their own bytes
     if (auto b = find(BY_UNICODE, c)) return b;
     return find(CONTROL_GLYPHS, c);
 }

@@ -1,7 +1,6 @@
 #include "palette.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +65,12 @@ size_t nearest(const Rgb6& c, std::span<const Rgb6> centres) {
     return best;
 }
 
+// A colour as one number, 6 bits a component: cheaper to compare than Rgb6,
+// which the loops over cells do for every cell.
+uint32_t packed(const Rgb6& c) {
+    return uint32_t(c.r) << 12 | uint32_t(c.g) << 6 | c.b;
+}
+
 // A colour that shows, with the cells that show it.
 struct Used {
     Rgb6 colour;
@@ -79,10 +84,11 @@ struct Used {
 // the colours the art has, not with the 2^18 there are.
 class Tally {
 public:
-    void add(const ArtColour& c) {
+    // c shows in `cells` cells more.
+    void add(const ArtColour& c, uint64_t cells = 1) {
         // Neighbouring cells mostly share their colours: the last one added
         // is looked up first.
-        if (last_ == UINT32_MAX || used_[last_].colour != c.rgb) {
+        if (last_ == UINT32_MAX || packed(used_[last_].colour) != packed(c.rgb)) {
             if (2 * (used_.size() + 1) > index_.size()) grow();
             uint32_t& at = index_[slot(c.rgb)];
             if (at == UINT32_MAX) {
@@ -91,7 +97,7 @@ public:
             }
             last_ = at;
         }
-        ++used_[last_].weight;
+        used_[last_].weight += cells;
         used_[last_].standard |= c.standard != ArtColour::NOT_STANDARD;
     }
     bool has(const Rgb6& c) const { return index_[slot(c)] != UINT32_MAX; }
@@ -100,9 +106,8 @@ public:
 private:
     // The slot holding c, or the free one where it would go.
     size_t slot(const Rgb6& c) const {
-        uint32_t key = uint32_t(c.r) << 12 | uint32_t(c.g) << 6 | c.b;
         size_t mask = index_.size() - 1;
-        for (size_t i = (key * 0x9E3779B1u >> 8) & mask;; i = (i + 1) & mask) {
+        for (size_t i = (packed(c) * 0x9E3779B1u >> 8) & mask;; i = (i + 1) & mask) {
             uint32_t at = index_[i];
             if (at == UINT32_MAX || used_[at].colour == c) return i;
         }
@@ -267,18 +272,18 @@ void reduce_colours(TextArt& art, unsigned rows, unsigned columns, Warnings& war
         return as_shown(i < art.colours.size() ? art.colours[i] : fresh, art.ice);
     };
     Tally fronts, backs;
-    for (unsigned r = 0; r < rows; ++r)
-        for (unsigned c = 0; c < columns; ++c) {
-            if (r >= art.rows || c >= art.columns) {
-                backs.add(fresh.background);  // the screen past the art: blanks on black
-                continue;
-            }
+    for (unsigned r = 0; r < rows; ++r) {
+        unsigned art_columns = r < art.rows ? std::min(art.columns, columns) : 0;
+        for (unsigned c = 0; c < art_columns; ++c) {
             size_t i = size_t(r) * art.columns + c;
             uint8_t character = art.cells[i].character;
             CellColours shown = colours_at(i);
             if (!blank_glyph(character)) fronts.add(shown.foreground);
             if (character != FULL_BLOCK || shown.blink) backs.add(shown.background);
         }
+        // The screen past the art: blanks on black.
+        if (art_columns < columns) backs.add(fresh.background, columns - art_columns);
+    }
 
     // Backgrounds first, to the slots that show them steadily; foregrounds
     // then take them or the slots left.
@@ -305,9 +310,9 @@ void reduce_colours(TextArt& art, unsigned rows, unsigned columns, Warnings& war
     // Neighbouring cells mostly share their colours: each search is made
     // again only when the colour changes.
     auto slot_for = [&slots](const std::vector<Rgb6>& among) {
-        return [&slots, &among, last = std::optional<Rgb6>(), slot = 0u](const Rgb6& c) mutable {
-            if (c != last) {
-                last = c;
+        return [&slots, &among, last = UINT32_MAX, slot = 0u](const Rgb6& c) mutable {
+            if (packed(c) != last) {
+                last = packed(c);
                 slot = slots.slot_of[nearest(c, among)];
             }
             return slot;
