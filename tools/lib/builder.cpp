@@ -7,6 +7,7 @@
 #include "error.h"
 #include "geometry.h"
 #include "rle.h"
+#include "screen/encoder.h"
 
 namespace screenfile {
 
@@ -97,6 +98,9 @@ Bytes encode_stream(const ScreenSpec& s) {
     Bytes stream;
     std::span<const uint8_t> picture(s.picture);
     Bytes row;  // a text row as stored: its characters, then its attributes
+    // Room for the most codes every line can take: one allocation, not one a line.
+    uint32_t line_bytes = s.layout_type == LAYOUT_TEXT ? 2u * s.bytes_per_line : s.bytes_per_line;
+    stream.reserve(size_t(s.line_count) * rle::max_codes(line_bytes));
     for (uint32_t n = 0; n < s.line_count; ++n) {
         if (s.layout_type == LAYOUT_TEXT) {
             uint32_t row_bytes = 2u * s.bytes_per_line;

@@ -1,6 +1,8 @@
 #include "ansi.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -138,7 +140,7 @@ struct Parameter {
 class Player {
 public:
     explicit Player(unsigned columns)
-        : columns_(columns), fresh_row_(columns, FRESH_CELL), rows_(MAX_ROWS) {}
+        : columns_(columns), fresh_row_(columns, FRESH_CELL) {}
 
     void play(const std::vector<Cp437Char>& text) {
         for (size_t at = 0; at < text.size();) {
@@ -170,7 +172,10 @@ public:
     unsigned total_rows() const { return total_rows_; }
     // Kept row r (below MAX_ROWS): its cells, or none where nothing was drawn
     // (fresh cells).
-    std::span<const Drawn> row(unsigned r) const { return rows_[r]; }
+    std::span<const Drawn> row(unsigned r) const {
+        if (!row_at_[r]) return {};
+        return {row_at_[r], columns_};
+    }
 
 private:
     void reach(unsigned row) { total_rows_ = std::max(total_rows_, row + 1); }
@@ -180,10 +185,16 @@ private:
         reach(row);
         if (row >= MAX_ROWS) return;
         // A row gets its cells when first drawn on, not all MAX_ROWS up front:
-        // a copy of the fresh row, one block copy.
-        std::vector<Drawn>& cells = rows_[row];
-        if (cells.empty()) cells = fresh_row_;
-        std::fill_n(cells.begin() + from, to - from + 1, d);
+        // the next place in the blocks, a copy of the fresh row.
+        if (!row_at_[row]) {
+            size_t block = rows_drawn_ / ROWS_A_BLOCK;
+            if (block == blocks_.size())
+                blocks_.push_back(std::make_unique_for_overwrite<Drawn[]>(ROWS_A_BLOCK * columns_));
+            Drawn* cells = blocks_[block].get() + rows_drawn_ % ROWS_A_BLOCK * columns_;
+            row_at_[row] = std::copy(fresh_row_.begin(), fresh_row_.end(), cells) - columns_;
+            ++rows_drawn_;
+        }
+        std::fill_n(row_at_[row] + from, to - from + 1, d);
     }
 
     // As DOS's console and scene viewers have it, a character in the last
@@ -217,7 +228,8 @@ private:
 
     // Every row fresh again.
     void clear() {
-        for (std::vector<Drawn>& cells : rows_) cells.clear();
+        row_at_.fill(nullptr);
+        rows_drawn_ = 0;  // the blocks serve again
         total_rows_ = 0;
         row_ = column_ = 0;
     }
@@ -382,11 +394,14 @@ private:
     std::pair<unsigned, unsigned> saved_{0, 0};
     Rendition rendition_;
     unsigned total_rows_ = 0;
-    // The kept rows: columns_ cells each where drawn on since the last clear,
-    // none where fresh. Each row has its own block, so that a row drawn on
-    // later copies no row before it.
+    // The kept rows drawn on since the last clear, columns_ cells each, in
+    // blocks of ROWS_A_BLOCK in the order first drawn on: a row drawn on
+    // later moves no row before it, and one allocation serves several rows.
+    static constexpr unsigned ROWS_A_BLOCK = 8;
     const std::vector<Drawn> fresh_row_;
-    std::vector<std::vector<Drawn>> rows_;
+    std::vector<std::unique_ptr<Drawn[]>> blocks_;
+    unsigned rows_drawn_ = 0;
+    std::array<Drawn*, MAX_ROWS> row_at_{};  // each kept row's cells; null: fresh
 };
 
 // A colour as the standard colour it is, or the nearest of the first

@@ -239,6 +239,15 @@ bool blank_glyph(uint8_t character) {
 // All dots lit: its background shows only in a blink's dark phase.
 constexpr uint8_t FULL_BLOCK = 0xDB;
 
+bool same(const ArtColour& a, const ArtColour& b) {
+    return packed(a.rgb) == packed(b.rgb) && a.standard == b.standard;
+}
+
+bool same(const CellColours& a, const CellColours& b) {
+    return same(a.foreground, b.foreground) && same(a.background, b.background) &&
+           a.blink == b.blink;
+}
+
 // A cell's colours as DOS shows them. Without iCE a bright standard
 // background is attribute bit 7: the cell blinks over the colour of bits 4-6.
 // With iCE bit 7 brightens the background, which only a standard colour has
@@ -271,15 +280,27 @@ void reduce_colours(TextArt& art, unsigned rows, unsigned columns, Warnings& war
     auto colours_at = [&](size_t i) {
         return as_shown(i < art.colours.size() ? art.colours[i] : fresh, art.ice);
     };
+    // Neighbouring cells mostly share their colours: the cells of a row are
+    // taken a run of the same colours at a time.
+    auto same_colours = [&](size_t i, size_t j) {
+        if (i >= art.colours.size() || j >= art.colours.size())
+            return i >= art.colours.size() && j >= art.colours.size();
+        return same(art.colours[i], art.colours[j]);
+    };
     Tally fronts, backs;
     for (unsigned r = 0; r < rows; ++r) {
         unsigned art_columns = r < art.rows ? std::min(art.columns, columns) : 0;
-        for (unsigned c = 0; c < art_columns; ++c) {
-            size_t i = size_t(r) * art.columns + c;
-            uint8_t character = art.cells[i].character;
-            CellColours shown = colours_at(i);
-            if (!blank_glyph(character)) fronts.add(shown.foreground);
-            if (character != FULL_BLOCK || shown.blink) backs.add(shown.background);
+        size_t first = size_t(r) * art.columns;
+        for (size_t run = first, end; run < first + art_columns; run = end) {
+            CellColours shown = colours_at(run);
+            unsigned in_front = 0, behind = 0;
+            for (end = run; end < first + art_columns && same_colours(end, run); ++end) {
+                uint8_t character = art.cells[end].character;
+                in_front += !blank_glyph(character);
+                behind += character != FULL_BLOCK || shown.blink;
+            }
+            if (in_front) fronts.add(shown.foreground, in_front);
+            if (behind) backs.add(shown.background, behind);
         }
         // The screen past the art: blanks on black.
         if (art_columns < columns) backs.add(fresh.background, columns - art_columns);
@@ -319,11 +340,15 @@ void reduce_colours(TextArt& art, unsigned rows, unsigned columns, Warnings& war
         };
     };
     auto front_slot = slot_for(chosen), back_slot = slot_for(behind);
+    uint8_t attribute = 0;
     for (size_t i = 0; i < art.cells.size(); ++i) {
-        CellColours shown = colours_at(i);
-        unsigned fore = front_slot(shown.foreground.rgb);
-        unsigned back = back_slot(shown.background.rgb);
-        art.cells[i].attribute = uint8_t(back << 4 | fore | (shown.blink ? 0x80 : 0));
+        if (i == 0 || !same_colours(i, i - 1)) {
+            CellColours shown = colours_at(i);
+            unsigned fore = front_slot(shown.foreground.rgb);
+            unsigned back = back_slot(shown.background.rgb);
+            attribute = uint8_t(back << 4 | fore | (shown.blink ? 0x80 : 0));
+        }
+        art.cells[i].attribute = attribute;
     }
     art.palette = slots.palette;
     art.colours_reduced = reduced;
