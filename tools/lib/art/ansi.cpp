@@ -187,10 +187,9 @@ private:
         // A row gets its cells when first drawn on, not all MAX_ROWS up front:
         // the next place in the blocks, a copy of the fresh row.
         if (!row_at_[row]) {
-            size_t block = rows_drawn_ / ROWS_A_BLOCK;
-            if (block == blocks_.size())
-                blocks_.push_back(std::make_unique_for_overwrite<Drawn[]>(ROWS_A_BLOCK * columns_));
-            Drawn* cells = blocks_[block].get() + rows_drawn_ % ROWS_A_BLOCK * columns_;
+            std::unique_ptr<Drawn[]>& block = blocks_[rows_drawn_ / ROWS_A_BLOCK];
+            if (!block) block = std::make_unique_for_overwrite<Drawn[]>(ROWS_A_BLOCK * columns_);
+            Drawn* cells = block.get() + rows_drawn_ % ROWS_A_BLOCK * columns_;
             row_at_[row] = std::copy(fresh_row_.begin(), fresh_row_.end(), cells) - columns_;
             ++rows_drawn_;
         }
@@ -399,7 +398,7 @@ private:
     // later moves no row before it, and one allocation serves several rows.
     static constexpr unsigned ROWS_A_BLOCK = 8;
     const std::vector<Drawn> fresh_row_;
-    std::vector<std::unique_ptr<Drawn[]>> blocks_;
+    std::array<std::unique_ptr<Drawn[]>, MAX_ROWS / ROWS_A_BLOCK> blocks_;
     unsigned rows_drawn_ = 0;
     std::array<Drawn*, MAX_ROWS> row_at_{};  // each kept row's cells; null: fresh
 };

@@ -117,7 +117,13 @@ private:
         for (size_t i = 0; i < used_.size(); ++i) index_[slot(used_[i].colour)] = uint32_t(i);
     }
     std::vector<uint32_t> index_ = std::vector<uint32_t>(64, UINT32_MAX);
-    std::vector<Used> used_;
+    // Room for as many colours as the first index holds, so that art of
+    // few colours grows it never.
+    std::vector<Used> used_ = [] {
+        std::vector<Used> used;
+        used.reserve(32);
+        return used;
+    }();
     uint32_t last_ = UINT32_MAX;  // index in used_ of the colour added last
 };
 
@@ -126,6 +132,7 @@ private:
 // those chosen already. All of them when they fit.
 std::vector<Rgb6> cluster(const std::vector<Used>& used, std::vector<Rgb6> centres, unsigned k) {
     std::vector<const Used*> loose;
+    loose.reserve(used.size());
     for (const Used& u : used)
         if (std::find(centres.begin(), centres.end(), u.colour) == centres.end())
             loose.push_back(&u);
@@ -146,6 +153,7 @@ std::vector<Rgb6> cluster(const std::vector<Used>& used, std::vector<Rgb6> centr
         centres.push_back(pick->colour);
     }
     std::vector<size_t> member(loose.size(), SIZE_MAX);
+    std::vector<std::array<double, 4>> sums(centres.size());
     for (unsigned round = 0; round < KMEANS_ROUNDS; ++round) {
         bool moved = false;
         for (size_t i = 0; i < loose.size(); ++i) {
@@ -154,7 +162,7 @@ std::vector<Rgb6> cluster(const std::vector<Used>& used, std::vector<Rgb6> centr
             member[i] = m;
         }
         if (!moved) break;
-        std::vector<std::array<double, 4>> sums(centres.size(), {0, 0, 0, 0});
+        std::fill(sums.begin(), sums.end(), std::array<double, 4>{0, 0, 0, 0});
         for (size_t i = 0; i < loose.size(); ++i) {
             double w = double(loose[i]->weight);
             auto& s = sums[member[i]];
@@ -175,6 +183,7 @@ std::vector<Rgb6> cluster(const std::vector<Used>& used, std::vector<Rgb6> centr
 std::vector<Rgb6> standard_ones(const std::vector<Used>& used, const std::vector<Rgb6>& already,
                                 unsigned room) {
     std::vector<const Used*> standard;
+    standard.reserve(used.size());
     for (const Used& u : used)
         if (u.standard && std::find(already.begin(), already.end(), u.colour) == already.end())
             standard.push_back(&u);
@@ -311,6 +320,7 @@ void reduce_colours(TextArt& art, unsigned rows, unsigned columns, Warnings& war
     const unsigned back_room = art.ice ? SLOTS : BACKGROUND_SLOTS;
     const std::vector<Used>& behind_used = backs.used();
     std::vector<Rgb6> behind;
+    behind.reserve(behind_used.size());
     for (const Used& u : behind_used) behind.push_back(u.colour);
     bool reduced = behind.size() > back_room;
     if (reduced)
