@@ -5,7 +5,7 @@
 # BUILD_DIR-bench-REV), then each target of the two in turn, ROUNDS times
 # (default 3), SECONDS each (default 20), each from its own seed files (a
 # tree's inputs may be laid out otherwise) in a fresh corpus folder each
-# time. Prints libFuzzer's average executions per second, the median of the
+# time, round N with libFuzzer's random seed N for both. Prints libFuzzer's average executions per second, the median of the
 # rounds, and the ratio. A target that prints its executions by reader at
 # exit (fuzz_readers: "executions by reader: NAME COUNT, ...") also gets each
 # reader's executions per second, the median of the rounds; one that does
@@ -31,11 +31,11 @@ trap 'rm -rf "$work"' EXIT
 # One run of a target: its average executions per second; each reader's, as
 # NAME=RATE lines, into $work/readers.TREE.ROUND.
 rate() {
-  local program=$1 seeds=$2 readers=$3
+  local program=$1 seeds=$2 readers=$3 seed=$4
   rm -rf "$work/corpus" && mkdir -p "$work/corpus"
-  "$program" -max_total_time="$seconds" -print_final_stats=1 -timeout=60 -rss_limit_mb=2048 \
-    -malloc_limit_mb=1024 -max_len=66000 -artifact_prefix="$work/" "$work/corpus" "$seeds" \
-    >"$work/log" 2>&1 || true
+  "$program" -seed="$seed" -max_total_time="$seconds" -print_final_stats=1 -timeout=60 \
+    -rss_limit_mb=2048 -malloc_limit_mb=1024 -max_len=66000 -artifact_prefix="$work/" \
+    "$work/corpus" "$seeds" >"$work/log" 2>&1 || true
   awk '/^stat::number_of_executed_units:/ { runs = $2 }
        /^stat::average_exec_per_sec:/ { rate = $2 }
        /executions by reader:/ { sub(/.*executions by reader: */, ""); by = $0 }
@@ -55,8 +55,8 @@ for t in viewer readers; do
   new=() old=()
   rm -f "$work"/readers.*
   for r in $(seq "$rounds"); do
-    new+=("$(rate "$build/fuzz/fuzz_$t" "$build/seeds/$t" "$work/readers.new.$r")")
-    old+=("$(rate "$base_build/fuzz/fuzz_$t" "$base_build/seeds/$t" "$work/readers.old.$r")")
+    new+=("$(rate "$build/fuzz/fuzz_$t" "$build/seeds/$t" "$work/readers.new.$r" "$r")")
+    old+=("$(rate "$base_build/fuzz/fuzz_$t" "$base_build/seeds/$t" "$work/readers.old.$r" "$r")")
   done
   n=$(printf '%s\n' "${new[@]}" | median)
   o=$(printf '%s\n' "${old[@]}" | median)

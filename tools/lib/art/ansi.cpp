@@ -170,12 +170,9 @@ public:
     }
 
     unsigned total_rows() const { return total_rows_; }
-    // Kept row r (below MAX_ROWS): its cells, or none where nothing was drawn
-    // (fresh cells).
-    std::span<const Drawn> row(unsigned r) const {
-        if (!row_at_[r]) return {};
-        return {row_at_[r], columns_};
-    }
+    // Kept row r (below MAX_ROWS): its cells up to the last one drawn on;
+    // the cells past them are fresh.
+    std::span<const Drawn> row(unsigned r) const { return {row_at_[r], width_[r]}; }
 
 private:
     void reach(unsigned row) { total_rows_ = std::max(total_rows_, row + 1); }
@@ -184,16 +181,21 @@ private:
     void draw(unsigned row, unsigned from, unsigned to, const Drawn& d) {
         reach(row);
         if (row >= MAX_ROWS) return;
-        // A row gets its cells when first drawn on, not all MAX_ROWS up front:
-        // the next place in the blocks, a copy of the fresh row.
+        // A row gets its place when first drawn on, not all MAX_ROWS up front:
+        // the next one in the blocks. Its cells are set as far as drawn on
+        // (fresh cells copied from fresh_row_ up to `from`), so that wide art
+        // costs what it draws.
         if (!row_at_[row]) {
             std::unique_ptr<Drawn[]>& block = blocks_[rows_drawn_ / ROWS_A_BLOCK];
             if (!block) block = std::make_unique_for_overwrite<Drawn[]>(ROWS_A_BLOCK * columns_);
-            Drawn* cells = block.get() + rows_drawn_ % ROWS_A_BLOCK * columns_;
-            row_at_[row] = std::copy(fresh_row_.begin(), fresh_row_.end(), cells) - columns_;
+            row_at_[row] = block.get() + rows_drawn_ % ROWS_A_BLOCK * columns_;
             ++rows_drawn_;
         }
+        unsigned& width = width_[row];
+        if (from > width)
+            std::copy(fresh_row_.begin() + width, fresh_row_.begin() + from, row_at_[row] + width);
         std::fill_n(row_at_[row] + from, to - from + 1, d);
+        width = std::max(width, to + 1);
     }
 
     // As DOS's console and scene viewers have it, a character in the last
@@ -228,6 +230,7 @@ private:
     // Every row fresh again.
     void clear() {
         row_at_.fill(nullptr);
+        width_.fill(0);
         rows_drawn_ = 0;  // the blocks serve again
         total_rows_ = 0;
         row_ = column_ = 0;
@@ -401,6 +404,7 @@ private:
     std::array<std::unique_ptr<Drawn[]>, MAX_ROWS / ROWS_A_BLOCK> blocks_;
     unsigned rows_drawn_ = 0;
     std::array<Drawn*, MAX_ROWS> row_at_{};  // each kept row's cells; null: fresh
+    std::array<unsigned, MAX_ROWS> width_{};  // the cells set in each: as far as drawn on
 };
 
 // A colour as the standard colour it is, or the nearest of the first
@@ -450,8 +454,9 @@ TextArt read_ansi(const Bytes& content, unsigned columns, Warnings& warnings, bo
     art.total_rows = player.total_rows();
     art.rows = std::min(art.total_rows, MAX_ROWS);
     if (art.rows == 0) throw Error("no art in the file");
-    // Rows nothing was drawn on keep fresh cells: FRESH_CELL shows as a fresh
-    // Cell and fresh CellColours.
+    // Cells nothing was drawn on (past the last drawn on in a row, and whole
+    // rows) keep fresh cells: FRESH_CELL shows as a fresh Cell and fresh
+    // CellColours.
     bool true_colour = false;
     for (unsigned r = 0; r < art.rows && !true_colour; ++r) {
         std::span<const Drawn> row = player.row(r);
