@@ -1,9 +1,9 @@
 // One reader of the screen-file library, and the maker of its kind, on any
 // bytes. The input is
 //     byte 0     the reader: the byte modulo 6 the screen-file reader, ANSI,
-//                BIN, XBin, plain text or PNG (each drawn as often), so that
-//                an execution spends itself on one reader and libFuzzer keeps
-//                each one's coverage apart
+//                BIN, XBin, plain text or PNG (each from 42 or 43 of its
+//                values), so that an execution spends itself on one reader
+//                and libFuzzer keeps each one's coverage apart
 //     byte 1     the width for the readers that take one (bit 7 clear: 1 +
 //                bits 0-6; set: 129 + bits 0-6, or with bits 1-6 all set
 //                1024, the widest art) and, in bit 0, whether plain text is
@@ -179,10 +179,15 @@ struct StreamArt {
     unsigned columns;
 };
 
+SauceSplit checked_split(const Bytes& file) {
+    SauceSplit split = split_sauce(file);
+    check(split.content_length <= file.size(), "split_sauce", "content past the file");
+    return split;
+}
+
 std::optional<StreamArt> stream_art(const Input& in) {
+    SauceSplit split = checked_split(in.file);
     if (in.file.size() > STREAM_ART_MAX) return std::nullopt;
-    SauceSplit split = split_sauce(in.file);
-    check(split.content_length <= in.file.size(), "split_sauce", "content past the file");
     StreamArt art{split.sauce,
                   Bytes(in.file.begin(), in.file.begin() + long(split.content_length)), in.width};
     attempt([&] {
@@ -196,36 +201,36 @@ void screen_file_reader(const Input& in) {
     attempt([&] { (void)screenfile::read_screen_file(in.file); });
 }
 
-void ansi_reader(const Input& in) {
+// A reader of the art that walks every byte, then the maker of its kind.
+template <class Read>
+void stream_reader(const Input& in, Format f, Read&& read) {
     std::optional<StreamArt> s = stream_art(in);
     if (!s) return;
     attempt([&] {
         Warnings w;
-        TextArt art = read_ansi(s->content, s->columns, w);
-        if (s->sauce) apply_sauce(*s->sauce, art);
+        read(*s, w);
+    });
+    make(in.file, f, in.options);
+}
+
+void ansi_reader(const Input& in) {
+    stream_reader(in, Format::ansi, [](const StreamArt& s, Warnings& w) {
+        TextArt art = read_ansi(s.content, s.columns, w);
+        if (s.sauce) apply_sauce(*s.sauce, art);
         check_text(art, "read_ansi");
     });
-    make(in.file, Format::ansi, in.options);
 }
 
 void bin_reader(const Input& in) {
-    std::optional<StreamArt> s = stream_art(in);
-    if (!s) return;
-    attempt([&] {
-        Warnings w;
-        check_text(read_bin(s->content, s->columns, w), "read_bin");
+    stream_reader(in, Format::bin, [](const StreamArt& s, Warnings& w) {
+        check_text(read_bin(s.content, s.columns, w), "read_bin");
     });
-    make(in.file, Format::bin, in.options);
 }
 
 void text_reader(const Input& in) {
-    std::optional<StreamArt> s = stream_art(in);
-    if (!s) return;
-    attempt([&] {
-        Warnings w;
-        check_text(read_text(s->content, in.options, w), "read_text");
+    stream_reader(in, Format::text, [&in](const StreamArt& s, Warnings& w) {
+        check_text(read_text(s.content, in.options, w), "read_text");
     });
-    make(in.file, Format::text, in.options);
 }
 
 // The maker reads XBin art without a SAUCE record as read_xbin does, and a
@@ -235,7 +240,7 @@ void xbin_reader(const Input& in) {
         Warnings w;
         check_text(read_xbin(in.file, w), "read_xbin");
     });
-    if (took || split_sauce(in.file).sauce) make(in.file, Format::xbin, in.options);
+    if (took || checked_split(in.file).sauce) make(in.file, Format::xbin, in.options);
 }
 
 void png_reader(const Input& in) {
