@@ -1,11 +1,19 @@
-// Every reader of the screen-file library on any bytes. Byte 0 gives the
-// width for the readers that take one (bit 7 clear: 1 + bits 0-6; set: 129
-// + bits 0-6, or with bits 1-6 all set 1024, the widest art) and, in bit 0,
-// whether plain text is code page 437 already; the rest is the file. A
-// reader may refuse it with screenfile::Error; whatever it returns must hold
-// together: cells for every row and column within the limits, a font of 256
-// or 512 glyphs, pixels for the picture's size, and a made screen that
-// builds and decodes exactly.
+// One reader of the screen-file library, and the maker of its kind, on any
+// bytes. The input is
+//     byte 0     the reader: the byte modulo 6 the screen-file reader, ANSI,
+//                BIN, XBin, plain text or PNG (each from 42 or 43 of its
+//                values), so that an execution spends itself on one reader
+//                and libFuzzer keeps each one's coverage apart
+//     byte 1     the width for the readers that take one (bit 7 clear: 1 +
+//                bits 0-6; set: 129 + bits 0-6, or with bits 1-6 all set
+//                1024, the widest art) and, in bit 0, whether plain text is
+//                code page 437 already
+//     the rest   the file
+// A reader may refuse the file with screenfile::Error; whatever it returns
+// must hold together: cells for every row and column within the limits, a
+// font of 256 or 512 glyphs, pixels for the picture's size. The art readers'
+// maker then reads the same file as that kind of art, and what it makes must
+// build and decode exactly.
 //
 // What an input costs is what keeps the executions per second up: the
 // readers' loops run under ASan, UBSan and coverage counters for every byte
@@ -17,10 +25,14 @@
 // cursor moves past row 65535 in a few bytes). The screen-file reader, whose
 // 64 KB code segment needs the room, and the XBin and PNG readers, which
 // look at what their headers declare, take every input.
+//
+// At exit the harness prints how many executions each reader had, so that a
+// rate of executions can be read per reader.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -127,79 +139,148 @@ const char* extension(Format f) {
     return "ART";
 }
 
+// The maker on the file as art of format f; what it makes must build and
+// decode exactly. A refusal is its right.
+void make(const Bytes& file, Format f, const ReadOptions& read) {
+    MakeOptions o;
+    o.from = f;
+    o.read = read;
+    Made made;
+    try {
+        made = make_from_art(file, extension(f), o);
+    } catch (const screenfile::Error&) {
+        return;
+    }
+    if (made_before(made.spec)) return;
+    static const Bytes stub = screenfile::fake_stub();
+    Bytes screen;
+    try {
+        screen = screenfile::build_screen_file(stub, made.spec);
+    } catch (const screenfile::Error& e) {
+        finding(std::string("make_from_art: its screen does not build: ") + e.what());
+    }
+    screenfile::ScreenFileInfo info = screenfile::read_screen_file(screen);
+    if (!info.decodes_exactly)
+        finding("make_from_art: its screen does not decode: " + info.decode_problem);
+}
+
+// What the readers of an input get.
+struct Input {
+    Bytes file;
+    unsigned width;
+    ReadOptions options;  // the width, code page 437 or not, and an --attr
+};
+
+// The art readers that walk every byte: the file without its SAUCE record,
+// and the width the record gives, else the input's.
+struct StreamArt {
+    std::optional<Sauce> sauce;
+    Bytes content;
+    unsigned columns;
+};
+
+SauceSplit checked_split(const Bytes& file) {
+    SauceSplit split = split_sauce(file);
+    check(split.content_length <= file.size(), "split_sauce", "content past the file");
+    return split;
+}
+
+std::optional<StreamArt> stream_art(const Input& in) {
+    SauceSplit split = checked_split(in.file);
+    if (in.file.size() > STREAM_ART_MAX) return std::nullopt;
+    StreamArt art{split.sauce,
+                  Bytes(in.file.begin(), in.file.begin() + long(split.content_length)), in.width};
+    attempt([&] {
+        if (art.sauce)
+            if (unsigned c = sauce_columns(*art.sauce)) art.columns = c;
+    });
+    return art;
+}
+
+void screen_file_reader(const Input& in) {
+    attempt([&] { (void)screenfile::read_screen_file(in.file); });
+}
+
+// A reader of the art that walks every byte, then the maker of its kind.
+template <class Read>
+void stream_reader(const Input& in, Format f, Read&& read) {
+    std::optional<StreamArt> s = stream_art(in);
+    if (!s) return;
+    attempt([&] {
+        Warnings w;
+        read(*s, w);
+    });
+    make(in.file, f, in.options);
+}
+
+void ansi_reader(const Input& in) {
+    stream_reader(in, Format::ansi, [](const StreamArt& s, Warnings& w) {
+        TextArt art = read_ansi(s.content, s.columns, w);
+        if (s.sauce) apply_sauce(*s.sauce, art);
+        check_text(art, "read_ansi");
+    });
+}
+
+void bin_reader(const Input& in) {
+    stream_reader(in, Format::bin, [](const StreamArt& s, Warnings& w) {
+        check_text(read_bin(s.content, s.columns, w), "read_bin");
+    });
+}
+
+void text_reader(const Input& in) {
+    stream_reader(in, Format::text, [&in](const StreamArt& s, Warnings& w) {
+        check_text(read_text(s.content, in.options, w), "read_text");
+    });
+}
+
+// The maker reads XBin art without a SAUCE record as read_xbin does, and a
+// PNG as read_png does: what they refuse, it refuses.
+void xbin_reader(const Input& in) {
+    bool took = attempt([&] {
+        Warnings w;
+        check_text(read_xbin(in.file, w), "read_xbin");
+    });
+    if (took || checked_split(in.file).sauce) make(in.file, Format::xbin, in.options);
+}
+
+void png_reader(const Input& in) {
+    if (attempt([&] { check_picture(read_png(in.file)); })) make(in.file, Format::png, in.options);
+}
+
+struct Reader {
+    const char* name;
+    void (*run)(const Input&);
+};
+
+constexpr Reader READERS[] = {
+    {"screen file", screen_file_reader}, {"ANSI", ansi_reader}, {"BIN", bin_reader},
+    {"XBin", xbin_reader},               {"text", text_reader}, {"PNG", png_reader},
+};
+
+// Executions of each reader, printed when the process ends.
+struct Executions {
+    uint64_t of[std::size(READERS)] = {};
+    ~Executions() {
+        std::fprintf(stderr, "fuzz_readers: executions by reader:");
+        for (size_t r = 0; r < std::size(READERS); ++r)
+            std::fprintf(stderr, " %s %llu%s", READERS[r].name, (unsigned long long)of[r],
+                         r + 1 < std::size(READERS) ? "," : "\n");
+    }
+} executions;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    unsigned width = 1 + (data[0] & 0x7F);
-    if (data[0] & 0x80) width = (data[0] & 0x7E) == 0x7E ? MAX_COLUMNS : 128 + width;
-    Bytes file(data + 1, data + size);
-    bool stream_art = file.size() <= STREAM_ART_MAX;
-
-    attempt([&] { (void)screenfile::read_screen_file(file); });
-
-    SauceSplit split = split_sauce(file);
-    check(split.content_length <= file.size(), "split_sauce", "content past the file");
-    Bytes content(file.begin(), file.begin() + long(split.content_length));
-    unsigned columns = width;
-    attempt([&] {
-        if (split.sauce)
-            if (unsigned c = sauce_columns(*split.sauce)) columns = c;
-    });
-    if (stream_art) {
-        attempt([&] {
-            Warnings w;
-            TextArt art = read_ansi(content, columns, w);
-            if (split.sauce) apply_sauce(*split.sauce, art);
-            check_text(art, "read_ansi");
-        });
-        attempt([&] {
-            Warnings w;
-            check_text(read_bin(content, columns, w), "read_bin");
-        });
-    }
-    bool xbin = attempt([&] {
-        Warnings w;
-        check_text(read_xbin(file, w), "read_xbin");
-    });
-    ReadOptions options;
-    options.columns = width;
-    options.cp437 = data[0] & 1;
-    options.text_attribute = 0x1F;
-    if (stream_art)
-        attempt([&] {
-            Warnings w;
-            check_text(read_text(content, options, w), "read_text");
-        });
-    bool png = attempt([&] { check_picture(read_png(file)); });
-
-    static const Bytes stub = screenfile::fake_stub();
-    for (Format f : {Format::ansi, Format::bin, Format::xbin, Format::text, Format::png}) {
-        // The maker reads a PNG as read_png did above, and XBin art without
-        // a SAUCE record as read_xbin did: what they refused, it refuses.
-        if ((f == Format::png && !png) || (f == Format::xbin && !xbin && !split.sauce)) continue;
-        bool streamed = f == Format::ansi || f == Format::bin || f == Format::text;
-        if (streamed && !stream_art) continue;
-        MakeOptions o;
-        o.from = f;
-        o.read = options;
-        Made made;
-        try {
-            made = make_from_art(file, extension(f), o);
-        } catch (const screenfile::Error&) {
-            continue;
-        }
-        // What the maker made, the builder must take and the reader decode.
-        if (made_before(made.spec)) continue;
-        Bytes screen;
-        try {
-            screen = screenfile::build_screen_file(stub, made.spec);
-        } catch (const screenfile::Error& e) {
-            finding(std::string("make_from_art: its screen does not build: ") + e.what());
-        }
-        screenfile::ScreenFileInfo info = screenfile::read_screen_file(screen);
-        if (!info.decodes_exactly)
-            finding("make_from_art: its screen does not decode: " + info.decode_problem);
-    }
+    if (size < 2) return 0;
+    size_t reader = data[0] % std::size(READERS);
+    Input in;
+    in.width = 1 + (data[1] & 0x7F);
+    if (data[1] & 0x80) in.width = (data[1] & 0x7E) == 0x7E ? MAX_COLUMNS : 128 + in.width;
+    in.file.assign(data + 2, data + size);
+    in.options.columns = in.width;
+    in.options.cp437 = data[1] & 1;
+    in.options.text_attribute = 0x1F;
+    ++executions.of[reader];
+    READERS[reader].run(in);
     return 0;
 }

@@ -1,6 +1,8 @@
 // fuzz_seeds DIR: seed files for the fuzz targets, made by the library
 // itself: DIR/viewer (machine byte, tail, stored screen, as fuzz_viewer reads
-// them) and DIR/readers (width byte, then a screen file or a piece of art).
+// them) and DIR/readers (reader byte, width byte, then a screen file or a
+// piece of art, as fuzz_readers reads them: each file to the reader of its
+// kind).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -173,6 +175,13 @@ Bytes png_rgb(unsigned width, unsigned height) {
     return write_png(p);
 }
 
+// fuzz_readers' reader bytes (the byte modulo 6 picks the reader).
+enum ReaderByte : uint8_t { SCREEN_FILE, ANSI, BIN, XBIN, TEXT, PNG };
+
+Bytes reader_seed(ReaderByte reader, uint8_t width, const Bytes& file) {
+    return with({reader, width}, file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,31 +210,39 @@ int main(int argc, char** argv) {
             write(viewer / (std::string(s.name) + "_d.seed"),
                   viewer_seed(s.adapter, 0x18, "/K12", with(pages_off, stored)));
             Bytes file = screenfile::build_screen_file(screenfile::fake_stub(), s.spec);
-            write(readers / (std::string(s.name) + ".exe"), with({80}, file));
+            write(readers / (std::string(s.name) + ".exe"),
+                  reader_seed(SCREEN_FILE, 80, file));
         }
 
         const uint8_t W80 = 79, W160 = 0x80 | 31;  // 1 + 79; 129 + 31
-        write(readers / "menu.ans", with({W80}, ansi_art()));
+        write(readers / "menu.ans", reader_seed(ANSI, W80, ansi_art()));
         write(readers / "menu_sauce.ans",
-              with({W80}, with(ansi_art(), sauce(1, 1, 80, 25, 0x03, "IBM VGA50"))));
+              reader_seed(ANSI, W80, with(ansi_art(), sauce(1, 1, 80, 25, 0x03, "IBM VGA50"))));
         write(readers / "wide_sauce.ans",
-              with({W80}, with(ansi_art(), sauce(1, 1, 132, 43, 0x11, "IBM EGA43"))));
-        write(readers / "logo.bin", with({W160}, bin_art(80, 5)));
-        write(readers / "logo_sauce.bin", with({W80}, with(bin_art(40, 4), sauce(5, 20, 0, 0, 1, ""))));
-        write(readers / "plain.xb", with({W80}, xbin_art(false, true, 16, false)));
-        write(readers / "packed.xb", with({W80}, xbin_art(true, true, 8, false)));
-        write(readers / "chars512.xb", with({W80}, xbin_art(true, false, 14, true)));
-        write(readers / "bare.xb", with({W80}, xbin_art(false, false, 0, false)));
+              reader_seed(ANSI, W80, with(ansi_art(), sauce(1, 1, 132, 43, 0x11, "IBM EGA43"))));
+        // ANSI art saved as ASCII, as editors often leave the record.
+        write(readers / "ansi_as_ascii.txt",
+              reader_seed(TEXT, W80, with(ansi_art(), sauce(1, 0, 80, 0, 0, ""))));
+        write(readers / "logo.bin", reader_seed(BIN, W160, bin_art(80, 5)));
+        write(readers / "logo_sauce.bin",
+              reader_seed(BIN, W80, with(bin_art(40, 4), sauce(5, 20, 0, 0, 1, ""))));
+        write(readers / "plain.xb", reader_seed(XBIN, W80, xbin_art(false, true, 16, false)));
+        write(readers / "packed.xb", reader_seed(XBIN, W80, xbin_art(true, true, 8, false)));
+        write(readers / "chars512.xb", reader_seed(XBIN, W80, xbin_art(true, false, 14, true)));
+        write(readers / "bare.xb", reader_seed(XBIN, W80, xbin_art(false, false, 0, false)));
         write(readers / "notes.txt",
-              with({W80}, text_bytes("Menu\r\n\t1 Games\n\t2 Tools\rQ Quit\n\xe2\x95\x94\xe2\x95\x90"
+              reader_seed(TEXT, W80,
+                          text_bytes("Menu\r\n\t1 Games\n\t2 Tools\rQ Quit\n\xe2\x95\x94\xe2\x95\x90"
                                      "\xe2\x95\x97 caf\xc3\xa9 \xe2\x86\x92\n")));
-        write(readers / "cp437.txt", with({0x01 | 0x4E}, text_bytes("\xc9\xcd\xbb\r\n\xba \xba\x1a!")));
-        write(readers / "bom.txt", with({W80}, text_bytes("\xef\xbb\xbfHello \xff world\n")));
-        write(readers / "hires.png", with({W80}, png(640, 200, 2)));
-        write(readers / "cga4.png", with({W80}, png(320, 200, 4)));
-        write(readers / "herc.png", with({W80}, png(720, 348, 2)));
-        write(readers / "small16.png", with({W80}, png(64, 32, 16)));
-        write(readers / "rgb.png", with({W80}, png_rgb(24, 16)));
+        write(readers / "cp437.txt",
+              reader_seed(TEXT, 0x01 | 0x4E, text_bytes("\xc9\xcd\xbb\r\n\xba \xba\x1a!")));
+        write(readers / "bom.txt",
+              reader_seed(TEXT, W80, text_bytes("\xef\xbb\xbfHello \xff world\n")));
+        write(readers / "hires.png", reader_seed(PNG, W80, png(640, 200, 2)));
+        write(readers / "cga4.png", reader_seed(PNG, W80, png(320, 200, 4)));
+        write(readers / "herc.png", reader_seed(PNG, W80, png(720, 348, 2)));
+        write(readers / "small16.png", reader_seed(PNG, W80, png(64, 32, 16)));
+        write(readers / "rgb.png", reader_seed(PNG, W80, png_rgb(24, 16)));
     } catch (const screenfile::Error& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
         return 1;

@@ -223,6 +223,36 @@ TEST(MakerCells, PlacedCutAndPaddedWithWarnings) {
     EXPECT_EQ(info.picture, s.picture);
 }
 
+// Art of colours beyond the 16, wider and taller than its screen: what lies
+// past the screen changes nothing on it, whether the colours cover every
+// cell or end early (as the blank rows a SAUCE height adds leave them).
+TEST(MakerPalette, ColoursPastTheScreenChangeNothingOnIt) {
+    auto coloured = [](uint8_t past_screen, size_t colours) {
+        TextArt a = art_of(140, 70);
+        a.colours.resize(colours);
+        for (unsigned r = 0; r < 70; ++r)
+            for (unsigned c = 0; c < 140; ++c) {
+                size_t i = size_t(r) * 140 + c;
+                if (i >= colours) continue;
+                bool shown = r < 25 && c < 132;
+                uint8_t v = shown ? uint8_t((r * 7 + c) % 64) : past_screen;
+                a.colours[i].foreground = {{v, uint8_t(63 - v), uint8_t(v / 2)}};
+                a.colours[i].background = {{uint8_t(v / 3), 0, v}};
+            }
+        return a;
+    };
+    for (size_t colours : {size_t(140 * 70), size_t(140 * 20 + 17)}) {
+        Warnings w1, w2;
+        ScreenSpec one = text_screen_for(coloured(0, colours), {}, w1);
+        ScreenSpec other = text_screen_for(coloured(63, colours), {}, w2);
+        ASSERT_EQ(one.line_count, 25) << colours;
+        ASSERT_EQ(one.screen_columns, 132) << colours;
+        EXPECT_EQ(one.picture, other.picture) << colours;
+        EXPECT_EQ(one.palette, other.palette) << colours;
+        EXPECT_EQ(w1, w2) << colours;
+    }
+}
+
 TEST(MakerPalette, OwnColoursGoToTheEntriesTheStandardRegistersName) {
     TextArt a = art_of(80, 25);
     std::array<Rgb6, 16> colours;

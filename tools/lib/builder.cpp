@@ -7,6 +7,7 @@
 #include "error.h"
 #include "geometry.h"
 #include "rle.h"
+#include "screen/encoder.h"
 
 namespace screenfile {
 
@@ -57,19 +58,19 @@ void check_extras(const ScreenSpec& s) {
 }
 
 void put_header(const ScreenSpec& s, Bytes& out) {
-    Bytes h(HEADER_BYTES, 0);
-    h[HDR_LETTERS] = 'V';
-    h[HDR_LETTERS + 1] = 'Q';
-    h[HDR_LAYOUT_TYPE] = s.layout_type;
-    h[HDR_SCREEN_MODE] = s.screen_mode;
-    h[HDR_COLOUR_SELECT] = s.colour_select;
-    put16(h, HDR_SCREEN_COLUMNS, s.screen_columns);
-    put16(h, HDR_LINE_COUNT, s.line_count);
-    put16(h, HDR_BYTES_PER_LINE, s.bytes_per_line);
-    h[HDR_COLOUR_FLAG] = s.colour_flag;
-    put16(h, HDR_MODE_FUNCTION, s.mode_function);
-    put16(h, HDR_VESA_MODE, s.vesa_mode);
-    out.insert(out.end(), h.begin(), h.end());
+    size_t h = out.size();
+    out.resize(h + HEADER_BYTES, 0);
+    out[h + HDR_LETTERS] = 'V';
+    out[h + HDR_LETTERS + 1] = 'Q';
+    out[h + HDR_LAYOUT_TYPE] = s.layout_type;
+    out[h + HDR_SCREEN_MODE] = s.screen_mode;
+    out[h + HDR_COLOUR_SELECT] = s.colour_select;
+    put16(out, h + HDR_SCREEN_COLUMNS, s.screen_columns);
+    put16(out, h + HDR_LINE_COUNT, s.line_count);
+    put16(out, h + HDR_BYTES_PER_LINE, s.bytes_per_line);
+    out[h + HDR_COLOUR_FLAG] = s.colour_flag;
+    put16(out, h + HDR_MODE_FUNCTION, s.mode_function);
+    put16(out, h + HDR_VESA_MODE, s.vesa_mode);
 }
 
 void put_word(Bytes& out, uint16_t v) {
@@ -97,6 +98,9 @@ Bytes encode_stream(const ScreenSpec& s) {
     Bytes stream;
     std::span<const uint8_t> picture(s.picture);
     Bytes row;  // a text row as stored: its characters, then its attributes
+    // Room for the most codes every line can take: one allocation, not one a line.
+    uint32_t line_bytes = s.layout_type == LAYOUT_TEXT ? 2u * s.bytes_per_line : s.bytes_per_line;
+    stream.reserve(size_t(s.line_count) * rle::max_codes(line_bytes));
     for (uint32_t n = 0; n < s.line_count; ++n) {
         if (s.layout_type == LAYOUT_TEXT) {
             uint32_t row_bytes = 2u * s.bytes_per_line;
@@ -149,7 +153,12 @@ Bytes build_stored_screen(const ScreenSpec& s) {
     // leading 00h as a run of one costs one byte, an empty extras block eight.
     if (marker_lookalike && !extras) stream.insert(stream.begin(), uint8_t(RLE_LAST_LITERAL + 1));
 
+    // The extras: the marker, the palette's length, the font's length and
+    // its block selector (a word each), then the palette and the fonts.
+    size_t extras_bytes =
+        extras ? 8 + (s.palette ? s.palette->size() : 0) + s.font.size() + s.font2.size() : 0;
     Bytes out;
+    out.reserve(HEADER_BYTES + extras_bytes + stream.size());
     put_header(s, out);
     if (extras) put_extras(s, out);
     out.insert(out.end(), stream.begin(), stream.end());
@@ -166,7 +175,9 @@ void check_stub(const Bytes& stub) {
 
 Bytes wrap_screen(const Bytes& stub, const Bytes& stored) {
     check_stub(stub);
-    Bytes file = stub;
+    Bytes file;
+    file.reserve(stub.size() + stored.size() + 1);  // and a byte that may pad the last page
+    file.assign(stub.begin(), stub.end());
     file.insert(file.end(), stored.begin(), stored.end());
     // The MZ header says 511 bytes in the last page, so a DOS that honours it
     // would load one byte short of a size that fills its last page exactly.

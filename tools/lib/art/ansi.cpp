@@ -1,9 +1,12 @@
 #include "ansi.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <tuple>
+#include <type_traits>
 
 #include "cp437.h"
 #include "lib/error.h"
@@ -55,11 +58,17 @@ ArtColour art_colour(Colour c) {
     return {{six_bit(c >> 16 & 0xFF), six_bit(c >> 8 & 0xFF), six_bit(c & 0xFF)}};
 }
 
+// A cell as drawn. Plain data without default values, so that rows of them
+// are copied and moved as blocks of bytes; a cell nothing was drawn on is
+// FRESH_CELL.
 struct Drawn {
-    uint8_t character = ' ';
-    Colour foreground = DEFAULT_FOREGROUND, background = DEFAULT_BACKGROUND;
-    bool blink = false;  // of a background that is not a standard colour
+    uint8_t character;
+    Colour foreground, background;
+    bool blink;  // of a background that is not a standard colour
 };
+static_assert(std::is_trivial_v<Drawn>);
+
+constexpr Drawn FRESH_CELL = {' ', DEFAULT_FOREGROUND, DEFAULT_BACKGROUND, false};
 
 // What SGR has set, and the colours a character drawn now gets.
 struct Rendition {
@@ -130,7 +139,8 @@ struct Parameter {
 
 class Player {
 public:
-    explicit Player(unsigned columns) : columns_(columns), row_at_(MAX_ROWS, FRESH) {}
+    explicit Player(unsigned columns)
+        : columns_(columns), fresh_row_(columns, FRESH_CELL) {}
 
     void play(const std::vector<Cp437Char>& text) {
         for (size_t at = 0; at < text.size();) {
@@ -160,12 +170,9 @@ public:
     }
 
     unsigned total_rows() const { return total_rows_; }
-    // Kept row r (below MAX_ROWS): its cells, or none where nothing was drawn
-    // (fresh cells).
-    std::span<const Drawn> row(unsigned r) const {
-        if (row_at_[r] == FRESH) return {};
-        return {cells_.data() + row_at_[r], columns_};
-    }
+    // Kept row r (below MAX_ROWS): its cells up to the last one drawn on;
+    // the cells past them are fresh.
+    std::span<const Drawn> row(unsigned r) const { return {row_at_[r], width_[r]}; }
 
 private:
     void reach(unsigned row) { total_rows_ = std::max(total_rows_, row + 1); }
@@ -174,12 +181,21 @@ private:
     void draw(unsigned row, unsigned from, unsigned to, const Drawn& d) {
         reach(row);
         if (row >= MAX_ROWS) return;
-        // A row gets its cells when first drawn on, not all MAX_ROWS up front.
-        if (row_at_[row] == FRESH) {
-            row_at_[row] = cells_.size();
-            cells_.resize(cells_.size() + columns_);
+        // A row gets its place when first drawn on, not all MAX_ROWS up front:
+        // the next one in the blocks. Its cells are set as far as drawn on
+        // (fresh cells copied from fresh_row_ up to `from`), so that wide art
+        // costs what it draws.
+        if (!row_at_[row]) {
+            std::unique_ptr<Drawn[]>& block = blocks_[rows_drawn_ / ROWS_A_BLOCK];
+            if (!block) block = std::make_unique_for_overwrite<Drawn[]>(ROWS_A_BLOCK * columns_);
+            row_at_[row] = block.get() + rows_drawn_ % ROWS_A_BLOCK * columns_;
+            ++rows_drawn_;
         }
-        std::fill_n(cells_.begin() + long(row_at_[row] + from), to - from + 1, d);
+        unsigned& width = width_[row];
+        if (from > width)
+            std::copy(fresh_row_.begin() + width, fresh_row_.begin() + from, row_at_[row] + width);
+        std::fill_n(row_at_[row] + from, to - from + 1, d);
+        width = std::max(width, to + 1);
     }
 
     // As DOS's console and scene viewers have it, a character in the last
@@ -213,8 +229,9 @@ private:
 
     // Every row fresh again.
     void clear() {
-        std::fill(row_at_.begin(), row_at_.end(), FRESH);
-        cells_.clear();
+        row_at_.fill(nullptr);
+        width_.fill(0);
+        rows_drawn_ = 0;  // the blocks serve again
         total_rows_ = 0;
         row_ = column_ = 0;
     }
@@ -380,10 +397,14 @@ private:
     Rendition rendition_;
     unsigned total_rows_ = 0;
     // The kept rows drawn on since the last clear, columns_ cells each, in
-    // the order first drawn on; where each begins in cells_, or FRESH.
-    static constexpr size_t FRESH = SIZE_MAX;
-    std::vector<Drawn> cells_;
-    std::vector<size_t> row_at_;
+    // blocks of ROWS_A_BLOCK in the order first drawn on: a row drawn on
+    // later moves no row before it, and one allocation serves several rows.
+    static constexpr unsigned ROWS_A_BLOCK = 8;
+    const std::vector<Drawn> fresh_row_;
+    std::array<std::unique_ptr<Drawn[]>, MAX_ROWS / ROWS_A_BLOCK> blocks_;
+    unsigned rows_drawn_ = 0;
+    std::array<Drawn*, MAX_ROWS> row_at_{};  // each kept row's cells; null: fresh
+    std::array<unsigned, MAX_ROWS> width_{};  // the cells set in each: as far as drawn on
 };
 
 // A colour as the standard colour it is, or the nearest of the first
@@ -433,8 +454,9 @@ TextArt read_ansi(const Bytes& content, unsigned columns, Warnings& warnings, bo
     art.total_rows = player.total_rows();
     art.rows = std::min(art.total_rows, MAX_ROWS);
     if (art.rows == 0) throw Error("no art in the file");
-    // Rows nothing was drawn on keep fresh cells: a fresh Drawn shows as a
-    // fresh Cell and fresh CellColours.
+    // Cells nothing was drawn on (past the last drawn on in a row, and whole
+    // rows) keep fresh cells: FRESH_CELL shows as a fresh Cell and fresh
+    // CellColours.
     bool true_colour = false;
     for (unsigned r = 0; r < art.rows && !true_colour; ++r) {
         std::span<const Drawn> row = player.row(r);
@@ -444,16 +466,25 @@ TextArt read_ansi(const Bytes& content, unsigned columns, Warnings& warnings, bo
     }
     art.cells.resize(size_t(art.rows) * columns);
     if (true_colour) art.colours.resize(art.cells.size());
+    // Neighbouring cells mostly share their colours: a cell drawn as the one
+    // before it gets the same attribute and colours.
     AttributeOf attribute_of;
+    Drawn last = FRESH_CELL;
+    uint8_t attribute = attribute_of(last);
+    CellColours colours{art_colour(last.foreground), art_colour(last.background), last.blink};
     for (unsigned r = 0; r < art.rows; ++r) {
         std::span<const Drawn> row = player.row(r);
         size_t first = size_t(r) * columns;
         for (size_t c = 0; c < row.size(); ++c) {
             const Drawn& d = row[c];
-            art.cells[first + c] = {d.character, attribute_of(d)};
-            if (true_colour)
-                art.colours[first + c] = {art_colour(d.foreground), art_colour(d.background),
-                                          d.blink};
+            if (d.foreground != last.foreground || d.background != last.background ||
+                d.blink != last.blink) {
+                last = d;
+                attribute = attribute_of(d);
+                colours = {art_colour(d.foreground), art_colour(d.background), d.blink};
+            }
+            art.cells[first + c] = {d.character, attribute};
+            if (true_colour) art.colours[first + c] = colours;
         }
     }
     return art;

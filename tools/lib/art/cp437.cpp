@@ -180,7 +180,7 @@ private:
 };
 
 // Valid UTF-8 with at least one character past 7Fh.
-bool utf8_art(const std::string& text) {
+bool utf8_art(std::string_view text) {
     bool beyond_ascii = false;
     for (size_t at = 0; at < text.size();) {
         auto c = next_utf8(text, at);
@@ -200,11 +200,12 @@ char32_t unicode_from_cp437(uint8_t byte) {
 }
 
 std::optional<uint8_t> cp437_from_unicode(char32_t c) {
+    if (c < 0x80) return uint8_t(c);  // ASCII and its controls take their own bytes
     if (auto b = find(BY_UNICODE, c)) return b;
     return find(CONTROL_GLYPHS, c);
 }
 
-std::optional<char32_t> next_utf8(const std::string& text, size_t& at) {
+std::optional<char32_t> next_utf8(std::string_view text, size_t& at) {
     if (at >= text.size()) {
         ++at;
         return std::nullopt;
@@ -231,7 +232,8 @@ std::optional<char32_t> next_utf8(const std::string& text, size_t& at) {
 std::vector<Cp437Char> cp437_characters(const Bytes& content, bool utf8, Warnings& warnings) {
     // 1Ah ends the art; in UTF-8 it can only be U+001A, so the cut is the same.
     auto end = std::find(content.begin(), content.end(), END_OF_FILE);
-    std::string text(content.begin(), end);
+    std::string_view text(reinterpret_cast<const char*>(content.data()),
+                          size_t(end - content.begin()));
     std::vector<Cp437Char> out;
     out.reserve(text.size());
     bool marked = text.starts_with(BYTE_ORDER_MARK);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "art.h"
@@ -27,7 +28,7 @@ std::string utf8_of(char32_t c);
 // by one byte) for a byte that does not begin a valid character: a stray
 // continuation byte, an overlong form, a surrogate, past U+10FFFF, or a
 // character cut short by the end.
-std::optional<char32_t> next_utf8(const std::string& text, size_t& at);
+std::optional<char32_t> next_utf8(std::string_view text, size_t& at);
 
 // One character of text art as a code page 437 byte. literal: it came from a
 // character past 7Fh, so it draws its glyph even where its byte is a control

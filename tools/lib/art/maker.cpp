@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <type_traits>
 
 #include "ansi.h"
 #include "bin.h"
@@ -216,6 +217,30 @@ void put_cells(const TextArt& art, unsigned rows, unsigned columns, Bytes& pictu
         }
         std::memcpy(line + from, blank_row.data() + from, row_bytes - from);
     }
+}
+
+// Keeps of the art's cells (and colours) only the first rows and columns:
+// those a screen of that size shows. The colours may end before the cells
+// (what lies past their end has the fresh cell's), and end as early in the
+// cut.
+void crop(TextArt& art, unsigned rows, unsigned columns) {
+    if (art.rows <= rows && art.columns <= columns) return;
+    unsigned kept_rows = std::min(art.rows, rows), kept_columns = std::min(art.columns, columns);
+    auto keep = [&](auto& all) {
+        std::remove_reference_t<decltype(all)> kept;
+        kept.reserve(size_t(kept_rows) * kept_columns);
+        for (size_t r = 0, first = 0; r < kept_rows && first < all.size();
+             ++r, first += art.columns) {
+            auto row = all.begin() + long(first);
+            size_t n = std::min<size_t>(kept_columns, all.size() - first);
+            kept.insert(kept.end(), row, row + long(n));
+        }
+        all = std::move(kept);
+    };
+    keep(art.cells);
+    if (!art.colours.empty()) keep(art.colours);
+    art.rows = kept_rows;
+    art.columns = kept_columns;
 }
 
 // Cells of a text picture whose attribute has bit 7 set.
@@ -434,7 +459,10 @@ ScreenSpec text_screen_for(TextArt art, const MakeOptions& o, Warnings& warnings
     FontPlan font = plan_font(art, columns, rows, o, warnings);
     rows = font.rows;
     if (o.mode) check_named_mode(*o.mode, columns, rows);
-    reduce_colours(art, rows, columns, warnings);  // only what the screen shows counts
+    const unsigned total = drawn_rows(art), art_columns = art.columns, art_rows = art.rows;
+    // Only what the screen shows counts, for the colours as for the picture.
+    crop(art, rows, columns);
+    reduce_colours(art, rows, columns, warnings);
     TextMode mode = text_mode_for(columns, rows);
 
     ScreenSpec s;
@@ -453,7 +481,6 @@ ScreenSpec text_screen_for(TextArt art, const MakeOptions& o, Warnings& warnings
     }
     if (!font.font.empty()) put_fonts(font.font, font.height, s);
 
-    unsigned total = drawn_rows(art);
     if (total > rows) {
         std::string text = "the art has " + std::to_string(total) + " rows, the screen shows the "
                            "first " + std::to_string(rows) + ": " +
@@ -463,8 +490,8 @@ ScreenSpec text_screen_for(TextArt art, const MakeOptions& o, Warnings& warnings
                     std::to_string(MOST_ROWS);
         warnings.push_back(text);
     }
-    if (art.columns > columns)
-        warnings.push_back("the art is " + std::to_string(art.columns) + " columns wide, the "
+    if (art_columns > columns)
+        warnings.push_back("the art is " + std::to_string(art_columns) + " columns wide, the "
                            "screen shows the first " + std::to_string(columns));
     unsigned blinking = art.ice ? bright_backgrounds(s.picture) : 0;
     if (blinking)
@@ -487,7 +514,7 @@ ScreenSpec text_screen_for(TextArt art, const MakeOptions& o, Warnings& warnings
         warnings.push_back(rows == 50 ? "132 x 50 shows only on a VGA with VESA text mode 10Bh"
                                       : "132 columns show only on a VGA with a VESA text mode "
                                         "or BIOS mode 54h/55h");
-    unsigned shown = std::min(art.rows, rows);
+    unsigned shown = std::min(art_rows, rows);
     if (rows > 25 && shown > ega_rows(rows))
         warnings.push_back(std::to_string(rows) + " rows: an EGA shows the first " +
                            std::to_string(ega_rows(rows)));

@@ -1,7 +1,6 @@
 #include "palette.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +65,12 @@ size_t nearest(const Rgb6& c, std::span<const Rgb6> centres) {
     return best;
 }
 
+// A colour as one number, 6 bits a component: cheaper to compare than Rgb6,
+// which the loops over cells do for every cell.
+uint32_t packed(const Rgb6& c) {
+    return uint32_t(c.r) << 12 | uint32_t(c.g) << 6 | c.b;
+}
+
 // A colour that shows, with the cells that show it.
 struct Used {
     Rgb6 colour;
@@ -79,10 +84,11 @@ struct Used {
 // the colours the art has, not with the 2^18 there are.
 class Tally {
 public:
-    void add(const ArtColour& c) {
+    // c shows in `cells` cells more.
+    void add(const ArtColour& c, uint64_t cells = 1) {
         // Neighbouring cells mostly share their colours: the last one added
         // is looked up first.
-        if (last_ == UINT32_MAX || used_[last_].colour != c.rgb) {
+        if (last_ == UINT32_MAX || packed(used_[last_].colour) != packed(c.rgb)) {
             if (2 * (used_.size() + 1) > index_.size()) grow();
             uint32_t& at = index_[slot(c.rgb)];
             if (at == UINT32_MAX) {
@@ -91,7 +97,7 @@ public:
             }
             last_ = at;
         }
-        ++used_[last_].weight;
+        used_[last_].weight += cells;
         used_[last_].standard |= c.standard != ArtColour::NOT_STANDARD;
     }
     bool has(const Rgb6& c) const { return index_[slot(c)] != UINT32_MAX; }
@@ -100,9 +106,8 @@ public:
 private:
     // The slot holding c, or the free one where it would go.
     size_t slot(const Rgb6& c) const {
-        uint32_t key = uint32_t(c.r) << 12 | uint32_t(c.g) << 6 | c.b;
         size_t mask = index_.size() - 1;
-        for (size_t i = (key * 0x9E3779B1u >> 8) & mask;; i = (i + 1) & mask) {
+        for (size_t i = (packed(c) * 0x9E3779B1u >> 8) & mask;; i = (i + 1) & mask) {
             uint32_t at = index_[i];
             if (at == UINT32_MAX || used_[at].colour == c) return i;
         }
@@ -112,7 +117,13 @@ private:
         for (size_t i = 0; i < used_.size(); ++i) index_[slot(used_[i].colour)] = uint32_t(i);
     }
     std::vector<uint32_t> index_ = std::vector<uint32_t>(64, UINT32_MAX);
-    std::vector<Used> used_;
+    // Room for as many colours as the first index holds, so that art of
+    // few colours grows it never.
+    std::vector<Used> used_ = [] {
+        std::vector<Used> used;
+        used.reserve(32);
+        return used;
+    }();
     uint32_t last_ = UINT32_MAX;  // index in used_ of the colour added last
 };
 
@@ -121,6 +132,7 @@ private:
 // those chosen already. All of them when they fit.
 std::vector<Rgb6> cluster(const std::vector<Used>& used, std::vector<Rgb6> centres, unsigned k) {
     std::vector<const Used*> loose;
+    loose.reserve(used.size());
     for (const Used& u : used)
         if (std::find(centres.begin(), centres.end(), u.colour) == centres.end())
             loose.push_back(&u);
@@ -141,6 +153,7 @@ std::vector<Rgb6> cluster(const std::vector<Used>& used, std::vector<Rgb6> centr
         centres.push_back(pick->colour);
     }
     std::vector<size_t> member(loose.size(), SIZE_MAX);
+    std::vector<std::array<double, 4>> sums(centres.size());
     for (unsigned round = 0; round < KMEANS_ROUNDS; ++round) {
         bool moved = false;
         for (size_t i = 0; i < loose.size(); ++i) {
@@ -149,7 +162,7 @@ std::vector<Rgb6> cluster(const std::vector<Used>& used, std::vector<Rgb6> centr
             member[i] = m;
         }
         if (!moved) break;
-        std::vector<std::array<double, 4>> sums(centres.size(), {0, 0, 0, 0});
+        std::fill(sums.begin(), sums.end(), std::array<double, 4>{0, 0, 0, 0});
         for (size_t i = 0; i < loose.size(); ++i) {
             double w = double(loose[i]->weight);
             auto& s = sums[member[i]];
@@ -170,6 +183,7 @@ std::vector<Rgb6> cluster(const std::vector<Used>& used, std::vector<Rgb6> centr
 std::vector<Rgb6> standard_ones(const std::vector<Used>& used, const std::vector<Rgb6>& already,
                                 unsigned room) {
     std::vector<const Used*> standard;
+    standard.reserve(used.size());
     for (const Used& u : used)
         if (u.standard && std::find(already.begin(), already.end(), u.colour) == already.end())
             standard.push_back(&u);
@@ -234,6 +248,15 @@ bool blank_glyph(uint8_t character) {
 // All dots lit: its background shows only in a blink's dark phase.
 constexpr uint8_t FULL_BLOCK = 0xDB;
 
+bool same(const ArtColour& a, const ArtColour& b) {
+    return packed(a.rgb) == packed(b.rgb) && a.standard == b.standard;
+}
+
+bool same(const CellColours& a, const CellColours& b) {
+    return same(a.foreground, b.foreground) && same(a.background, b.background) &&
+           a.blink == b.blink;
+}
+
 // A cell's colours as DOS shows them. Without iCE a bright standard
 // background is attribute bit 7: the cell blinks over the colour of bits 4-6.
 // With iCE bit 7 brightens the background, which only a standard colour has
@@ -266,25 +289,38 @@ void reduce_colours(TextArt& art, unsigned rows, unsigned columns, Warnings& war
     auto colours_at = [&](size_t i) {
         return as_shown(i < art.colours.size() ? art.colours[i] : fresh, art.ice);
     };
+    // Neighbouring cells mostly share their colours: the cells of a row are
+    // taken a run of the same colours at a time.
+    auto same_colours = [&](size_t i, size_t j) {
+        if (i >= art.colours.size() || j >= art.colours.size())
+            return i >= art.colours.size() && j >= art.colours.size();
+        return same(art.colours[i], art.colours[j]);
+    };
     Tally fronts, backs;
-    for (unsigned r = 0; r < rows; ++r)
-        for (unsigned c = 0; c < columns; ++c) {
-            if (r >= art.rows || c >= art.columns) {
-                backs.add(fresh.background);  // the screen past the art: blanks on black
-                continue;
+    for (unsigned r = 0; r < rows; ++r) {
+        unsigned art_columns = r < art.rows ? std::min(art.columns, columns) : 0;
+        size_t first = size_t(r) * art.columns;
+        for (size_t run = first, end; run < first + art_columns; run = end) {
+            CellColours shown = colours_at(run);
+            unsigned in_front = 0, behind = 0;
+            for (end = run; end < first + art_columns && same_colours(end, run); ++end) {
+                uint8_t character = art.cells[end].character;
+                in_front += !blank_glyph(character);
+                behind += character != FULL_BLOCK || shown.blink;
             }
-            size_t i = size_t(r) * art.columns + c;
-            uint8_t character = art.cells[i].character;
-            CellColours shown = colours_at(i);
-            if (!blank_glyph(character)) fronts.add(shown.foreground);
-            if (character != FULL_BLOCK || shown.blink) backs.add(shown.background);
+            if (in_front) fronts.add(shown.foreground, in_front);
+            if (behind) backs.add(shown.background, behind);
         }
+        // The screen past the art: blanks on black.
+        if (art_columns < columns) backs.add(fresh.background, columns - art_columns);
+    }
 
     // Backgrounds first, to the slots that show them steadily; foregrounds
     // then take them or the slots left.
     const unsigned back_room = art.ice ? SLOTS : BACKGROUND_SLOTS;
     const std::vector<Used>& behind_used = backs.used();
     std::vector<Rgb6> behind;
+    behind.reserve(behind_used.size());
     for (const Used& u : behind_used) behind.push_back(u.colour);
     bool reduced = behind.size() > back_room;
     if (reduced)
@@ -305,20 +341,24 @@ void reduce_colours(TextArt& art, unsigned rows, unsigned columns, Warnings& war
     // Neighbouring cells mostly share their colours: each search is made
     // again only when the colour changes.
     auto slot_for = [&slots](const std::vector<Rgb6>& among) {
-        return [&slots, &among, last = std::optional<Rgb6>(), slot = 0u](const Rgb6& c) mutable {
-            if (c != last) {
-                last = c;
+        return [&slots, &among, last = UINT32_MAX, slot = 0u](const Rgb6& c) mutable {
+            if (packed(c) != last) {
+                last = packed(c);
                 slot = slots.slot_of[nearest(c, among)];
             }
             return slot;
         };
     };
     auto front_slot = slot_for(chosen), back_slot = slot_for(behind);
+    uint8_t attribute = 0;
     for (size_t i = 0; i < art.cells.size(); ++i) {
-        CellColours shown = colours_at(i);
-        unsigned fore = front_slot(shown.foreground.rgb);
-        unsigned back = back_slot(shown.background.rgb);
-        art.cells[i].attribute = uint8_t(back << 4 | fore | (shown.blink ? 0x80 : 0));
+        if (i == 0 || !same_colours(i, i - 1)) {
+            CellColours shown = colours_at(i);
+            unsigned fore = front_slot(shown.foreground.rgb);
+            unsigned back = back_slot(shown.background.rgb);
+            attribute = uint8_t(back << 4 | fore | (shown.blink ? 0x80 : 0));
+        }
+        art.cells[i].attribute = attribute;
     }
     art.palette = slots.palette;
     art.colours_reduced = reduced;
