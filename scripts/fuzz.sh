@@ -28,8 +28,10 @@ if [ -z "$stub" ]; then
   stub=$stub_build/viewer.stub
 fi
 
+# Line tables are all a finding's stack needs of the debug information.
 cmake -S "$top" -B "$build" -DFUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ_VIEWER_STUB="$stub" >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
+  -DFUZZ_VIEWER_STUB="$stub" >/dev/null
 cmake --build "$build" --target fuzz_viewer fuzz_readers fuzz_seeds -j"$(nproc)" >/dev/null
 
 rm -rf "$build/seeds"
