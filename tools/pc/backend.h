@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ private:
 };
 
 bool write_file(const fs::path& path, const std::string& text);
-bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes);
+bool write_file(const fs::path& path, std::span<const uint8_t> bytes);
 std::vector<uint8_t> read_file(const fs::path& path);
 std::string read_text(const fs::path& path);
 

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <span>
 #include <sstream>
 #include <thread>
 
@@ -231,9 +230,8 @@ Result run_dosbox(const Session& session) {
     fs::create_directory(c_folder);
     fs::create_directory(home);
     fs::create_directory(idle_folder);
-    std::span<const uint8_t> idle = embedded_idle();
     bool written = write_file(c_folder / BATCH_NAME, batch_text(session, errorlevel_ladder) + "exit\r\n") &&
-                   write_file(idle_folder / "IDLE.COM", std::vector<uint8_t>(idle.begin(), idle.end())) &&
+                   write_file(idle_folder / "IDLE.COM", embedded_idle()) &&
                    write_file(dir.path() / "dosbox.conf", config_text(session, c_folder, idle_folder));
     for (const auto& [name, contents] : session.files) written = written && write_file(c_folder / name, contents);
     if (!written) return failure("cannot write the session's files");

@@ -398,11 +398,10 @@ Result run_qemu(const Session& session) {
     const fs::path boot = dir.path() / "boot.img", disk = dir.path() / "work.img";
     fs::create_directory(c_folder);
     fs::create_directory(back);
-    auto bytes = [](std::span<const uint8_t> program) { return std::vector<uint8_t>(program.begin(), program.end()); };
     bool written = write_file(c_folder / BATCH_NAME, batch_text(session, errorlevel_line)) &&
                    write_file(dir.path() / "AUTOEXEC.BAT", autoexec_text()) &&
-                   write_file(dir.path() / "QEXIT.COM", bytes(embedded_qexit())) &&
-                   write_file(dir.path() / "IDLE.COM", bytes(embedded_idle()));
+                   write_file(dir.path() / "QEXIT.COM", embedded_qexit()) &&
+                   write_file(dir.path() / "IDLE.COM", embedded_idle());
     for (const auto& [name, contents] : session.files) written = written && write_file(c_folder / name, contents);
     const fs::path b_folder = dir.path() / "b", floppy_b = dir.path() / "b.img";
     if (session.floppy_b) {

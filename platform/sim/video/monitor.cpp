@@ -154,15 +154,22 @@ TextLayout text_layout(const Card& c) {
     return t;
 }
 
+// Where a cell's bytes lie: on a planar card the even offset of its
+// character in plane 0 and of its attribute in plane 1 (wrapping at 64 KB),
+// else the offset of its character in video RAM, its attribute after it.
+uint32_t cell_offset(const TextLayout& t, unsigned row, unsigned col) {
+    if (t.planar) return uint16_t((t.start + row * t.pitch + col) * 2);
+    return (t.start + row * t.columns + col) * 2u;
+}
+
 // A cell's character and attribute as the card holds them.
 void cell_bytes(const Card& c, const TextLayout& t, unsigned row, unsigned col, uint8_t& ch,
                 uint8_t& attr) {
+    uint32_t off = cell_offset(t, row, col);
     if (t.planar) {
-        uint16_t off = uint16_t((t.start + row * t.pitch + col) * 2);
-        ch = c.plane(0, off);
-        attr = c.plane(1, off);
+        ch = c.plane(0, uint16_t(off));
+        attr = c.plane(1, uint16_t(off));
     } else {
-        uint32_t off = (t.start + row * t.columns + col) * 2u;
         ch = c.video_ram(off);
         attr = c.video_ram(off + 1);
     }
@@ -175,15 +182,14 @@ struct RowCells {
     RowCells(const Card& c, const TextLayout& t, unsigned row) {
         std::array<uint8_t, 512> bytes;
         unsigned count = std::min<unsigned>(t.columns, 256) * 2u;
+        uint32_t first = cell_offset(t, row, 0);
         if (t.planar) {
-            // A cell's character in plane 0, its attribute in plane 1, at the same even offset.
-            auto first = uint16_t((t.start + row * t.pitch) * 2);
-            c.plane_bytes(0, first, count, bytes.data());
+            c.plane_bytes(0, uint16_t(first), count, bytes.data());
             for (unsigned k = 0; k < count / 2; ++k) chars[k] = bytes[2 * k];
-            c.plane_bytes(1, first, count, bytes.data());
+            c.plane_bytes(1, uint16_t(first), count, bytes.data());
             for (unsigned k = 0; k < count / 2; ++k) attrs[k] = bytes[2 * k];
         } else {
-            c.video_ram_bytes((t.start + row * t.columns) * 2u, count, bytes.data());
+            c.video_ram_bytes(first, count, bytes.data());
             for (unsigned k = 0; k < count / 2; ++k) {
                 chars[k] = bytes[2 * k];
                 attrs[k] = bytes[2 * k + 1];
